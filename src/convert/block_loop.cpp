@@ -1,0 +1,55 @@
+#include "convert/block_loop.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace convert {
+namespace {
+
+// Fills the feed's buffer with `samples` words: what the source still owes,
+// then silence.
+frontend::Failure fill_block(SampleFeed& feed, std::size_t samples)
+{
+    const auto owed = static_cast<std::size_t>(
+        std::min<std::uint64_t>(feed.words_left, samples));
+    std::size_t got = 0;
+    if (owed > 0) {
+        if (platform::read_fully(feed.source, feed.buffer, owed * word_bytes, got) !=
+                platform::ReadResult::ok ||
+            got != owed * word_bytes) {
+            return frontend::Failure::read_failed;
+        }
+        feed.words_left -= owed;
+    }
+    std::memset(feed.buffer + owed * word_bytes, 0, (samples - owed) * word_bytes);
+    return frontend::Failure::none;
+}
+
+} // namespace
+
+frontend::Failure run_block_loop(BlockLoop& loop)
+{
+    const unsigned char* inputs[max_feeds] = {};
+    for (std::size_t f = 0; f < loop.feed_count; ++f) {
+        inputs[f] = loop.feeds[f].buffer;
+    }
+    while (loop.samples_left > 0) {
+        const auto samples = static_cast<std::size_t>(
+            std::min<std::uint64_t>(loop.samples_left, loop.block_samples));
+        for (std::size_t f = 0; f < loop.feed_count; ++f) {
+            const frontend::Failure failure = fill_block(loop.feeds[f], samples);
+            if (failure != frontend::Failure::none) {
+                return failure;
+            }
+        }
+        loop.transform(inputs, loop.output_buffer, samples);
+        if (!platform::write_fully(loop.output, loop.output_buffer,
+                                   samples * loop.words_per_sample * word_bytes)) {
+            return frontend::Failure::write_failed;
+        }
+        loop.samples_left -= samples;
+    }
+    return frontend::Failure::none;
+}
+
+} // namespace convert

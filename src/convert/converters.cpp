@@ -1,0 +1,169 @@
+#include "convert/converters.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "convert/block_loop.h"
+#include "wav/wav_header.h"
+
+namespace convert {
+namespace {
+
+using frontend::ConversionRun;
+using frontend::Failure;
+using Buffer = std::unique_ptr<unsigned char[]>;
+
+Buffer obtain_buffer(std::size_t bytes)
+{
+    return Buffer(new (std::nothrow) unsigned char[bytes]);
+}
+
+// Whole sample words of an open source; a trailing odd byte is never a sample.
+bool measure_words(platform::FileHandle source, std::uint64_t& words)
+{
+    std::uint64_t length = 0;
+    if (!platform::file_length(source, length)) {
+        return false;
+    }
+    words = length / word_bytes;
+    return true;
+}
+
+// Closes every file of the run. Only the output's close matters: it can be the
+// moment a full disk or an I/O error shows.
+Failure close_all(ConversionRun& run)
+{
+    platform::close_file(run.first_source.handle);
+    run.first_source.handle = platform::no_file;
+    if (run.second_source.handle != platform::no_file) {
+        platform::close_file(run.second_source.handle);
+        run.second_source.handle = platform::no_file;
+    }
+    const bool closed = platform::close_file(run.output);
+    run.output = platform::no_file;
+    return closed ? Failure::none : Failure::write_failed;
+}
+
+// Each converter builds its header before any buffer is asked for, so a source
+// too large is refused first, and writes it only once the buffers exist, so a
+// memory failure leaves the output empty.
+Failure plan_header(const wav::WavLayout& layout, wav::WavHeader& header)
+{
+    if (!wav::build_wav_header(layout, header)) {
+        return Failure::source_too_large;
+    }
+    return Failure::none;
+}
+
+Failure finish(ConversionRun& run, BlockLoop& loop)
+{
+    const Failure failure = run_block_loop(loop);
+    if (failure != Failure::none) {
+        return failure;
+    }
+    return close_all(run);
+}
+
+} // namespace
+
+Failure convert_mono12(ConversionRun& run)
+{
+    std::uint64_t words = 0;
+    if (!measure_words(run.first_source.handle, words)) {
+        return Failure::read_failed;
+    }
+    wav::WavHeader header{};
+    const Failure refused = plan_header({1, run.sample_rate, words}, header);
+    if (refused != Failure::none) {
+        return refused;
+    }
+    const Buffer samples = obtain_buffer(mono_block_samples * word_bytes);
+    if (!samples) {
+        return Failure::insufficient_memory;
+    }
+    if (!wav::write_wav_header(run.output, header)) {
+        return Failure::write_failed;
+    }
+    BlockLoop loop{};
+    loop.feeds[0] = {run.first_source.handle, words, samples.get()};
+    loop.feed_count = 1;
+    loop.block_samples = mono_block_samples;
+    loop.samples_left = words;
+    loop.transform = widen_12_to_16;
+    loop.output_buffer = samples.get(); // converted in place
+    loop.words_per_sample = 1;
+    loop.output = run.output;
+    return finish(run, loop);
+}
+
+Failure expand_mono_to_stereo(ConversionRun& run, frontend::ConversionMode mode)
+{
+    const Transform rule = frame_rule(mode);
+    std::uint64_t words = 0;
+    if (rule == nullptr || !measure_words(run.first_source.handle, words)) {
+        return Failure::read_failed;
+    }
+    wav::WavHeader header{};
+    const Failure refused = plan_header({2, run.sample_rate, words}, header);
+    if (refused != Failure::none) {
+        return refused;
+    }
+    const Buffer input = obtain_buffer(stereo_block_samples * word_bytes);
+    const Buffer output = input ? obtain_buffer(stereo_block_samples * 2 * word_bytes) : Buffer();
+    if (!input || !output) {
+        return Failure::insufficient_memory;
+    }
+    if (!wav::write_wav_header(run.output, header)) {
+        return Failure::write_failed;
+    }
+    BlockLoop loop{};
+    loop.feeds[0] = {run.first_source.handle, words, input.get()};
+    loop.feed_count = 1;
+    loop.block_samples = stereo_block_samples;
+    loop.samples_left = words;
+    loop.transform = rule;
+    loop.output_buffer = output.get();
+    loop.words_per_sample = 2;
+    loop.output = run.output;
+    return finish(run, loop);
+}
+
+Failure interleave_two_mono(ConversionRun& run)
+{
+    std::uint64_t left_words = 0;
+    std::uint64_t right_words = 0;
+    if (!measure_words(run.first_source.handle, left_words) ||
+        !measure_words(run.second_source.handle, right_words)) {
+        return Failure::read_failed;
+    }
+    const std::uint64_t frames = std::max(left_words, right_words);
+    wav::WavHeader header{};
+    const Failure refused = plan_header({2, run.sample_rate, frames}, header);
+    if (refused != Failure::none) {
+        return refused;
+    }
+    // Obtained in this order: first input, output, second input.
+    const Buffer left = obtain_buffer(stereo_block_samples * word_bytes);
+    const Buffer output = left ? obtain_buffer(stereo_block_samples * 2 * word_bytes) : Buffer();
+    const Buffer right = output ? obtain_buffer(stereo_block_samples * word_bytes) : Buffer();
+    if (!left || !output || !right) {
+        return Failure::insufficient_memory;
+    }
+    if (!wav::write_wav_header(run.output, header)) {
+        return Failure::write_failed;
+    }
+    BlockLoop loop{};
+    loop.feeds[0] = {run.first_source.handle, left_words, left.get()};
+    loop.feeds[1] = {run.second_source.handle, right_words, right.get()};
+    loop.feed_count = 2;
+    loop.block_samples = stereo_block_samples;
+    loop.samples_left = frames;
+    loop.transform = interleave_pair;
+    loop.output_buffer = output.get();
+    loop.words_per_sample = 2;
+    loop.output = run.output;
+    return finish(run, loop);
+}
+
+} // namespace convert

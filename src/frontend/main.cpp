@@ -1,0 +1,17 @@
+// pcm2wav: converts headerless 16-bit PCM sample files into WAV files through
+// a short console dialogue. It takes no arguments.
+#include <cstdio>
+
+#include "frontend/run.h"
+
+int main()
+{
+    const frontend::Console console{stdin, stdout};
+    frontend::ConversionRun run{};
+    const frontend::RunOutcome outcome = frontend::run_conversion(console, run);
+    if (outcome.failure != frontend::Failure::none) {
+        frontend::report_failure(console.output, outcome);
+        frontend::fatal_stop();
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "frontend/naming.h"
+
+#include <cstring>
+
+namespace frontend {
+namespace {
+
+static_assert(sizeof source_extension == sizeof output_extension,
+              "both extensions leave the same room for the stem");
+
+// Copies `length` characters of `stem` and then `extension` into the field.
+bool join(const char* stem, std::size_t length, const char* extension, NameField& out)
+{
+    const std::size_t extension_length = std::strlen(extension);
+    if (length + extension_length > name_capacity) {
+        return false;
+    }
+    std::memcpy(out, stem, length);
+    std::memcpy(out + length, extension, extension_length + 1);
+    return true;
+}
+
+} // namespace
+
+bool derive_source_name(const NameField& typed, NameField& source)
+{
+    const std::size_t length = std::strlen(typed);
+    if (std::strchr(typed, '.') != nullptr) {
+        return join(typed, length, "", source);
+    }
+    return join(typed, length, source_extension, source);
+}
+
+bool derive_output_name(const NameField& typed, NameField& output)
+{
+    const char* dot = std::strchr(typed, '.');
+    const std::size_t stem = dot != nullptr ? static_cast<std::size_t>(dot - typed)
+                                            : std::strlen(typed);
+    return join(typed, stem, output_extension, output);
+}
+
+} // namespace frontend

@@ -1,0 +1,218 @@
+#include "frontend/run.h"
+
+#include "convert/converters.h"
+#include "frontend/naming.h"
+#include "frontend/sample_rate.h"
+
+namespace frontend {
+namespace {
+
+constexpr char menu_title[] = "Please Enter Your Choice For RAW To WAV File Conversion:\n\n";
+constexpr char after_key[] = "\n";
+constexpr char one_moment[] = "  One Moment ...\n";
+constexpr char first_source_prompt[] = "Source file name (.RAW) : ";
+constexpr char second_source_prompt[] = "2nd Source file name (.RAW) : ";
+constexpr char sample_rate_prompt[] = "Sample rate : ";
+
+struct MenuEntry {
+    char key;
+    const char* line;
+    ConversionMode mode;
+    ModeSelector selector;
+};
+
+constexpr MenuEntry menu[] = {
+    {'1', "1..Convert Mono 12-bit To 16-bit WAV\n", ConversionMode::Mono12To16, {0, 0, 0}},
+    {'2', "2..Convert Mono 16-bit To 16-bit Stereo WAV (Duplicate)\n",
+     ConversionMode::MonoDuplicate, {1, 1, 0}},
+    {'3', "3..Convert Mono 16-bit To 16-bit Stereo WAV (L-only)\n",
+     ConversionMode::MonoLeftOnly, {1, 0, 0}},
+    {'4', "4..Convert Mono 16-bit To 16-bit Stereo WAV (R-only)\n",
+     ConversionMode::MonoRightOnly, {1, 0, 1}},
+    {'5', "5..Convert Two Mono 16-bit To 16-bit Stereo WAV (L/R)\n",
+     ConversionMode::TwoMonoInterleave, {1, 0, 2}},
+};
+
+constexpr std::uint8_t left_channel = 0;
+constexpr std::uint8_t right_channel = 1;
+constexpr std::uint8_t two_sources = 2;
+
+bool wants_second_source(const ModeSelector& selector)
+{
+    return selector.stereo == 1 && selector.duplicate == 0 && selector.channel == two_sources;
+}
+
+RunOutcome fail(Failure failure, const char* subject = nullptr)
+{
+    return RunOutcome{failure, subject};
+}
+
+bool failed(const RunOutcome& outcome)
+{
+    return outcome.failure != Failure::none;
+}
+
+// Prompts for a source name and derives the name to open from the answer.
+RunOutcome ask_source(const Console& console, const char* prompt, NameField& typed,
+                      NameField& source_name)
+{
+    say(console, prompt);
+    switch (read_line(console, typed)) {
+    case LineResult::answer:
+        break;
+    case LineResult::end_of_input:
+        return fail(Failure::unexpected_end_of_input);
+    case LineResult::too_long:
+        return fail(Failure::name_too_long);
+    case LineResult::holds_nul:
+        return fail(Failure::invalid_name);
+    }
+    if (!derive_source_name(typed, source_name)) {
+        return fail(Failure::name_too_long);
+    }
+    return fail(Failure::none);
+}
+
+RunOutcome open_named_source(const NameField& name, OpenSource& source)
+{
+    if (platform::open_source(name, source.handle, source.identity) !=
+        platform::OpenResult::opened) {
+        source.handle = platform::no_file;
+        return fail(Failure::cannot_open, name);
+    }
+    return fail(Failure::none);
+}
+
+// Creates (or empties) the output, unless it is one of the open sources:
+// truncating it would destroy the very samples about to be converted.
+RunOutcome create_output(ConversionRun& run)
+{
+    platform::FileIdentity identity{};
+    if (!platform::open_output(run.output_name, run.output, identity)) {
+        run.output = platform::no_file;
+        return fail(Failure::cannot_open, run.output_name);
+    }
+    const bool names_source =
+        platform::same_file(identity, run.first_source.identity) ||
+        (run.second_source.handle != platform::no_file &&
+         platform::same_file(identity, run.second_source.identity));
+    if (names_source) {
+        platform::close_file(run.output);
+        run.output = platform::no_file;
+        return fail(Failure::cannot_overwrite, run.output_name);
+    }
+    if (!platform::truncate_output(run.output)) {
+        return fail(Failure::cannot_open, run.output_name);
+    }
+    return fail(Failure::none);
+}
+
+RunOutcome ask_sample_rate(const Console& console, ConversionRun& run)
+{
+    say(console, sample_rate_prompt);
+    NameField answer{};
+    // End of input is the empty answer; a NUL ends the answer's text.
+    if (read_line(console, answer) == LineResult::too_long ||
+        parse_sample_rate(answer, run.sample_rate) != RateResult::rate) {
+        return fail(Failure::invalid_sample_rate);
+    }
+    return fail(Failure::none);
+}
+
+Failure dispatch(ConversionRun& run)
+{
+    const ModeSelector& selector = run.mode;
+    if (selector.stereo == 0) {
+        return convert::convert_mono12(run);
+    }
+    if (selector.duplicate == 1) {
+        return convert::expand_mono_to_stereo(run, ConversionMode::MonoDuplicate);
+    }
+    switch (selector.channel) {
+    case left_channel:
+        return convert::expand_mono_to_stereo(run, ConversionMode::MonoLeftOnly);
+    case right_channel:
+        return convert::expand_mono_to_stereo(run, ConversionMode::MonoRightOnly);
+    default:
+        return convert::interleave_two_mono(run);
+    }
+}
+
+} // namespace
+
+bool select_mode(char key, ModeSelector& selector)
+{
+    for (const MenuEntry& entry : menu) {
+        if (entry.key == key) {
+            selector = entry.selector;
+            return true;
+        }
+    }
+    return false;
+}
+
+RunOutcome run_conversion(const Console& console, ConversionRun& run)
+{
+    say(console, menu_title);
+    for (const MenuEntry& entry : menu) {
+        say(console, entry.line);
+    }
+    char key = 0;
+    const KeyResult key_result = read_key(console, key);
+    say(console, after_key);
+    say(console, one_moment);
+    if (key_result == KeyResult::end_of_input) {
+        return fail(Failure::unexpected_end_of_input);
+    }
+    if (!select_mode(key, run.mode)) {
+        return fail(Failure::invalid_choice);
+    }
+
+    // Every name is checked before anything is opened or created.
+    RunOutcome outcome =
+        ask_source(console, first_source_prompt, run.typed_name, run.first_source_name);
+    if (failed(outcome)) {
+        return outcome;
+    }
+    if (!derive_output_name(run.typed_name, run.output_name)) {
+        return fail(Failure::name_too_long);
+    }
+    outcome = open_named_source(run.first_source_name, run.first_source);
+    if (failed(outcome)) {
+        return outcome;
+    }
+    if (wants_second_source(run.mode)) {
+        outcome = ask_source(console, second_source_prompt, run.typed_second_name,
+                             run.second_source_name);
+        if (failed(outcome)) {
+            return outcome;
+        }
+        outcome = open_named_source(run.second_source_name, run.second_source);
+        if (failed(outcome)) {
+            return outcome;
+        }
+    }
+    outcome = create_output(run);
+    if (failed(outcome)) {
+        return outcome;
+    }
+    outcome = ask_sample_rate(console, run);
+    if (failed(outcome)) {
+        return outcome;
+    }
+    return fail(dispatch(run));
+}
+
+void release_run_files(ConversionRun& run)
+{
+    platform::FileHandle* handles[] = {&run.first_source.handle, &run.second_source.handle,
+                                       &run.output};
+    for (platform::FileHandle* handle : handles) {
+        if (*handle != platform::no_file) {
+            platform::close_file(*handle);
+            *handle = platform::no_file;
+        }
+    }
+}
+
+} // namespace frontend

@@ -1,0 +1,62 @@
+// The one place that talks to the operating system: files by handle, file
+// identity, the console key, and the abnormal exit. Everything above it is
+// portable C++; a Windows console build swaps in its own implementation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+
+// An open file of the tool. Negative means "not open".
+using FileHandle = int;
+inline constexpr FileHandle no_file = -1;
+
+// Which file an open handle refers to, independent of the name it was opened by.
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+
+enum class OpenResult { opened, failed, not_regular };
+
+// Opens an existing regular file for binary reading. Never blocks: a FIFO, a
+// device or a directory is closed again and reported as not regular.
+OpenResult open_source(const char* name, FileHandle& handle, FileIdentity& identity);
+
+// The length in bytes of an open file, as the file system reports it.
+bool file_length(FileHandle handle, std::uint64_t& length);
+
+// Opens or creates a file for binary writing without truncating it yet, so its
+// identity can be compared with the sources before any byte is lost.
+bool open_output(const char* name, FileHandle& handle, FileIdentity& identity);
+
+// Empties a file opened by open_output (a no-op for devices and pipes).
+bool truncate_output(FileHandle handle);
+
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+enum class ReadResult { ok, failed };
+
+// Reads up to `size` bytes, retrying interrupted and partial reads until the
+// buffer is full or the file ends; `got` counts the bytes read.
+ReadResult read_fully(FileHandle handle, unsigned char* buffer, std::size_t size,
+                      std::size_t& got);
+
+// Writes all `size` bytes or reports failure (disk full, I/O error).
+bool write_fully(FileHandle handle, const unsigned char* buffer, std::size_t size);
+
+// Closes the handle; false when the system reports an error on close.
+bool close_file(FileHandle handle);
+
+// Returns one byte of `input` as an unsigned char value, or EOF. On a terminal
+// it turns off echo and line mode for that one key and restores the settings
+// right after, also when a terminating signal arrives while it waits.
+int read_key(std::FILE* input);
+
+// Writes `size` bytes to standard error in one call and ends the process at
+// once with `status`, flushing and closing nothing.
+[[noreturn]] void write_error_and_exit(const char* text, std::size_t size, int status);
+
+} // namespace platform
