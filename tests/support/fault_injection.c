@@ -1,0 +1,2 @@
+/* placeholder until the fault library lands */
+int pcm2wav_faults_placeholder;

@@ -1,0 +1,108 @@
+#include "frontend/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A console whose input is the given bytes and whose output is discarded.
+class MemoryConsole {
+public:
+    explicit MemoryConsole(const std::string& input)
+        : input_(input),
+          in_(fmemopen(input_.data(), input_.size() == 0 ? 1 : input_.size(), "r")),
+          out_(std::fopen("/dev/null", "w"))
+    {
+        if (input_.empty()) {
+            std::fgetc(in_); // fmemopen needs a size of at least 1: consume the filler
+        }
+    }
+    ~MemoryConsole()
+    {
+        std::fclose(in_);
+        std::fclose(out_);
+    }
+    MemoryConsole(const MemoryConsole&) = delete;
+    MemoryConsole& operator=(const MemoryConsole&) = delete;
+
+    frontend::Console console() const { return {in_, out_}; }
+
+private:
+    std::string input_;
+    std::FILE* in_;
+    std::FILE* out_;
+};
+
+struct LineCase {
+    const char* name;
+    std::string input;
+    frontend::LineResult first;
+    std::string first_text;   // the field after the first read, for answers
+    std::string next_text;    // the field after a second read ("" when none)
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadLine, StoresTheLineAndLeavesTheRestOfTheInput)
+{
+    const LineCase& c = GetParam();
+    MemoryConsole memory(c.input);
+    frontend::NameField field = "untouched";
+    EXPECT_EQ(frontend::read_line(memory.console(), field), c.first);
+    EXPECT_EQ(std::string(field), c.first_text);
+
+    frontend::NameField next = "";
+    const frontend::LineResult second = frontend::read_line(memory.console(), next);
+    if (c.next_text.empty()) {
+        EXPECT_EQ(second, frontend::LineResult::end_of_input);
+    } else {
+        EXPECT_EQ(second, frontend::LineResult::answer);
+        EXPECT_EQ(std::string(next), c.next_text);
+    }
+}
+
+using frontend::LineResult;
+const std::string fifteen = "ABCDEFGHIJKLMNO";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadLine,
+    ::testing::Values(
+        LineCase{"plain", "SONG\nNEXT\n", LineResult::answer, "SONG", "NEXT"},
+        LineCase{"crlf", "SONG\r\nNEXT\r\n", LineResult::answer, "SONG", "NEXT"},
+        LineCase{"cr_inside_kept", "SO\rNG\n", LineResult::answer, "SO\rNG", ""},
+        LineCase{"empty_line", "\nNEXT", LineResult::answer, "", "NEXT"},
+        LineCase{"last_line_without_feed", "SONG", LineResult::answer, "SONG", ""},
+        LineCase{"end_of_input", "", LineResult::end_of_input, "untouched", ""},
+        LineCase{"fifteen", fifteen + "\nNEXT\n", LineResult::answer, fifteen, "NEXT"},
+        LineCase{"fifteen_crlf", fifteen + "\r\nNEXT\n", LineResult::answer, fifteen, "NEXT"},
+        LineCase{"sixteen", fifteen + "P\nNEXT\n", LineResult::too_long, "untouched", "NEXT"},
+        LineCase{"sixteen_crlf", fifteen + "P\r\nNEXT\n", LineResult::too_long, "untouched",
+                 "NEXT"},
+        LineCase{"huge_line_dropped", std::string(100000, 'x') + "\nNEXT\n",
+                 LineResult::too_long, "untouched", "NEXT"},
+        LineCase{"nul", std::string("SO\0NG\nNEXT\n", 11), LineResult::holds_nul, "SO", "NEXT"}),
+    [](const ::testing::TestParamInfo<LineCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(ReadKey, TakesOneByteAndLeavesTheRestForTheFirstLine)
+{
+    MemoryConsole memory("1SONG\n");
+    char key = 0;
+    ASSERT_EQ(frontend::read_key(memory.console(), key), frontend::KeyResult::key);
+    EXPECT_EQ(key, '1');
+    frontend::NameField field{};
+    ASSERT_EQ(frontend::read_line(memory.console(), field), frontend::LineResult::answer);
+    EXPECT_STREQ(field, "SONG");
+}
+
+TEST(ReadKey, ReportsEndOfInput)
+{
+    MemoryConsole memory("");
+    char key = 0;
+    EXPECT_EQ(frontend::read_key(memory.console(), key), frontend::KeyResult::end_of_input);
+}
+
+} // namespace

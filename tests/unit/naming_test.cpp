@@ -1,0 +1,52 @@
+#include "frontend/naming.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct NamingCase {
+    const char* typed;
+    const char* source;  // nullptr: refused
+    const char* output;  // nullptr: refused
+};
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
+class Naming : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(Naming, DerivesSourceAndOutputFromTheAnswer)
+{
+    const NamingCase& c = GetParam();
+    frontend::NameField typed{};
+    std::strncpy(typed, c.typed, frontend::name_capacity);
+    frontend::NameField source{};
+    frontend::NameField output{};
+
+    ASSERT_EQ(frontend::derive_source_name(typed, source), c.source != nullptr);
+    if (c.source != nullptr) {
+        EXPECT_STREQ(source, c.source);
+    }
+    ASSERT_EQ(frontend::derive_output_name(typed, output), c.output != nullptr);
+    if (c.output != nullptr) {
+        EXPECT_STREQ(output, c.output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Naming,
+    ::testing::Values(NamingCase{"SONG", "SONG.raw", "SONG.wav"},
+                      NamingCase{"SONG.PCM", "SONG.PCM", "SONG.wav"},
+                      NamingCase{"A.B.C", "A.B.C", "A.wav"},
+                      NamingCase{"..\\SONG", "..\\SONG", ".wav"},
+                      NamingCase{"", ".raw", ".wav"},
+                      NamingCase{"ABCDEFGHIJK", "ABCDEFGHIJK.raw", "ABCDEFGHIJK.wav"},
+                      NamingCase{"ABCDEFGHIJKL", nullptr, nullptr},
+                      NamingCase{"ABCDEFGHIJK.R", "ABCDEFGHIJK.R", "ABCDEFGHIJK.wav"},
+                      NamingCase{"ABCDEFGHIJKL.R", "ABCDEFGHIJKL.R", nullptr},
+                      NamingCase{"ABCDEFGHIJKLMN.", "ABCDEFGHIJKLMN.", nullptr},
+                      NamingCase{".ABCDEFGHIJKLMN", ".ABCDEFGHIJKLMN", ".wav"}));
+
+} // namespace
