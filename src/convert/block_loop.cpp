@@ -12,8 +12,8 @@ frontend::Failure fill_block(SampleFeed& feed, std::size_t samples)
 {
     const auto owed = static_cast<std::size_t>(
         std::min<std::uint64_t>(feed.words_left, samples));
-    std::size_t got = 0;
     if (owed > 0) {
+        std::size_t got = 0;
         if (platform::read_fully(feed.source, feed.buffer, owed * word_bytes, got) !=
                 platform::ReadResult::ok ||
             got != owed * word_bytes) {

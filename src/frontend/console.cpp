@@ -8,8 +8,8 @@ namespace frontend {
 
 void say(const Console& console, const char* text)
 {
-    std::fputs(text, console.output);
-    std::fflush(console.output);
+    static_cast<void>(std::fputs(text, console.output));
+    static_cast<void>(std::fflush(console.output));
 }
 
 KeyResult read_key(const Console& console, char& key)

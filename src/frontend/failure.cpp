@@ -33,8 +33,9 @@ void report_failure(std::FILE* out, const RunOutcome& outcome)
 {
     for (const FailureText& text : failure_texts) {
         if (text.failure == outcome.failure) {
-            std::fprintf(out, text.format, outcome.subject != nullptr ? outcome.subject : "");
-            std::fflush(out);
+            static_cast<void>(std::fprintf(out, text.format,
+                                           outcome.subject != nullptr ? outcome.subject : ""));
+            static_cast<void>(std::fflush(out));
             return;
         }
     }

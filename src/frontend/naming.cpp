@@ -9,6 +9,7 @@ static_assert(sizeof source_extension == sizeof output_extension,
               "both extensions leave the same room for the stem");
 
 // Copies `length` characters of `stem` and then `extension` into the field.
+// cppcheck-suppress constParameter ; `out` is written through std::memcpy
 bool join(const char* stem, std::size_t length, const char* extension, NameField& out)
 {
     const std::size_t extension_length = std::strlen(extension);

@@ -17,20 +17,15 @@ constexpr char sample_rate_prompt[] = "Sample rate : ";
 struct MenuEntry {
     char key;
     const char* line;
-    ConversionMode mode;
     ModeSelector selector;
 };
 
 constexpr MenuEntry menu[] = {
-    {'1', "1..Convert Mono 12-bit To 16-bit WAV\n", ConversionMode::Mono12To16, {0, 0, 0}},
-    {'2', "2..Convert Mono 16-bit To 16-bit Stereo WAV (Duplicate)\n",
-     ConversionMode::MonoDuplicate, {1, 1, 0}},
-    {'3', "3..Convert Mono 16-bit To 16-bit Stereo WAV (L-only)\n",
-     ConversionMode::MonoLeftOnly, {1, 0, 0}},
-    {'4', "4..Convert Mono 16-bit To 16-bit Stereo WAV (R-only)\n",
-     ConversionMode::MonoRightOnly, {1, 0, 1}},
-    {'5', "5..Convert Two Mono 16-bit To 16-bit Stereo WAV (L/R)\n",
-     ConversionMode::TwoMonoInterleave, {1, 0, 2}},
+    {'1', "1..Convert Mono 12-bit To 16-bit WAV\n", {0, 0, 0}},
+    {'2', "2..Convert Mono 16-bit To 16-bit Stereo WAV (Duplicate)\n", {1, 1, 0}},
+    {'3', "3..Convert Mono 16-bit To 16-bit Stereo WAV (L-only)\n", {1, 0, 0}},
+    {'4', "4..Convert Mono 16-bit To 16-bit Stereo WAV (R-only)\n", {1, 0, 1}},
+    {'5', "5..Convert Two Mono 16-bit To 16-bit Stereo WAV (L/R)\n", {1, 0, 2}},
 };
 
 constexpr std::uint8_t left_channel = 0;
@@ -83,20 +78,28 @@ RunOutcome open_named_source(const NameField& name, OpenSource& source)
     return fail(Failure::none);
 }
 
+bool names_a_source(const ConversionRun& run, const platform::FileIdentity& identity)
+{
+    return platform::same_file(identity, run.first_source.identity) ||
+           (run.second_source.handle != platform::no_file &&
+            platform::same_file(identity, run.second_source.identity));
+}
+
 // Creates (or empties) the output, unless it is one of the open sources:
-// truncating it would destroy the very samples about to be converted.
+// truncating it would destroy the very samples about to be converted. The name
+// is checked before the open, which a read-only source would fail, and the
+// opened file again, in case the name changed in between.
 RunOutcome create_output(ConversionRun& run)
 {
     platform::FileIdentity identity{};
+    if (platform::identity_of_name(run.output_name, identity) && names_a_source(run, identity)) {
+        return fail(Failure::cannot_overwrite, run.output_name);
+    }
     if (!platform::open_output(run.output_name, run.output, identity)) {
         run.output = platform::no_file;
         return fail(Failure::cannot_open, run.output_name);
     }
-    const bool names_source =
-        platform::same_file(identity, run.first_source.identity) ||
-        (run.second_source.handle != platform::no_file &&
-         platform::same_file(identity, run.second_source.identity));
-    if (names_source) {
+    if (names_a_source(run, identity)) {
         platform::close_file(run.output);
         run.output = platform::no_file;
         return fail(Failure::cannot_overwrite, run.output_name);
@@ -205,6 +208,7 @@ RunOutcome run_conversion(const Console& console, ConversionRun& run)
 
 void release_run_files(ConversionRun& run)
 {
+    // cppcheck-suppress constVariable ; the handles are reset through these pointers
     platform::FileHandle* handles[] = {&run.first_source.handle, &run.second_source.handle,
                                        &run.output};
     for (platform::FileHandle* handle : handles) {

@@ -35,6 +35,10 @@ bool open_output(const char* name, FileHandle& handle, FileIdentity& identity);
 // Empties a file opened by open_output (a no-op for devices and pipes).
 bool truncate_output(FileHandle handle);
 
+// The identity of the file a name leads to (following symbolic links); false
+// when no file can be reached by that name.
+bool identity_of_name(const char* name, FileIdentity& identity);
+
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
 enum class ReadResult { ok, failed };

@@ -24,8 +24,8 @@ extern "C" void restore_terminal_and_reraise(int signal_number)
     if (saved_terminal_fd >= 0) {
         tcsetattr(saved_terminal_fd, TCSANOW, &saved_terminal);
     }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    static_cast<void>(std::signal(signal_number, SIG_DFL));
+    static_cast<void>(std::raise(signal_number));
 }
 
 bool clear_nonblocking(int fd)
@@ -104,6 +104,16 @@ bool truncate_output(FileHandle handle)
     return ftruncate(handle, 0) == 0;
 }
 
+bool identity_of_name(const char* name, FileIdentity& identity)
+{
+    struct stat info {};
+    if (stat(name, &info) != 0) {
+        return false;
+    }
+    identity = identity_of(info);
+    return true;
+}
+
 bool same_file(const FileIdentity& a, const FileIdentity& b)
 {
     return a.device == b.device && a.inode == b.inode;
@@ -159,7 +169,7 @@ int read_key(std::FILE* input)
 {
     const int fd = fileno(input);
     struct termios original {};
-    if (fd < 0 || !isatty(fd) || tcgetattr(fd, &original) != 0) {
+    if (fd < 0 || isatty(fd) == 0 || tcgetattr(fd, &original) != 0) {
         return std::getc(input);
     }
 
@@ -183,7 +193,7 @@ int read_key(std::FILE* input)
     tcsetattr(fd, TCSANOW, &raw);
 
     int key = std::getc(input);
-    while (key == EOF && std::ferror(input) && errno == EINTR) {
+    while (key == EOF && std::ferror(input) != 0 && errno == EINTR) {
         std::clearerr(input);
         key = std::getc(input);
     }

@@ -84,6 +84,25 @@ bool truncate_output(FileHandle handle)
     return _chsize_s(handle, 0) == 0;
 }
 
+bool identity_of_name(const char* name, FileIdentity& identity)
+{
+    // No access rights are asked for: the identity is all that is wanted.
+    const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known) {
+        return false;
+    }
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
 bool same_file(const FileIdentity& a, const FileIdentity& b)
 {
     return (a.device != 0 || a.inode != 0) && a.device == b.device && a.inode == b.inode;

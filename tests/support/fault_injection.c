@@ -1,2 +1,268 @@
-/* placeholder until the fault library lands */
-int pcm2wav_faults_placeholder;
+/*
+ * Test-only preload library (LD_PRELOAD) that makes chosen system calls of
+ * pcm2wav fail on purpose, so the end-to-end tests can reach the tool's
+ * read, close and memory failures without a special machine.
+ *
+ * Controlled by the environment, read once at first use:
+ *   PCM2WAV_FAIL_READ=<path>         read(2) on any descriptor that refers to
+ *                                    that file fails with EIO
+ *   PCM2WAV_FAIL_READ_AFTER=<bytes>  ... after that many bytes were let through
+ *                                    (counted over all such reads; default 0)
+ *   PCM2WAV_FAIL_CLOSE=<path>        close(2) of a descriptor that refers to
+ *                                    that file closes it, then returns -1/EIO
+ *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc of exactly that size returns NULL
+ *
+ * "Refers to" compares device and inode of the descriptor (fstat) with those
+ * of the path (stat, taken at first use), so every spelling of the file and
+ * every descriptor on it count. Without these variables every call is passed
+ * through unchanged.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+/* The library is preloaded into sanitized builds too, where it may itself be
+ * compiled with the sanitizers. Its functions can run before the sanitizer
+ * runtime has set up its shadow memory (the runtime's own start-up looks
+ * symbols up and allocates), so none of them is instrumented. */
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8)
+#define UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define UNINSTRUMENTED
+#endif
+
+typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef int (*close_fn)(int);
+typedef void* (*malloc_fn)(size_t);
+typedef void (*free_fn)(void*);
+
+typedef void (*generic_fn)(void);
+
+/* The next definition of a libc function after this library's own. dlsym
+ * returns it as an object pointer; memcpy turns it into a function pointer
+ * without a cast that ISO C leaves undefined. */
+UNINSTRUMENTED
+static generic_fn next_function(const char* name)
+{
+    void* symbol = dlsym(RTLD_NEXT, name);
+    generic_fn function;
+    memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+/* A file named by a variable: its identity once the path could be stat'ed. */
+struct target {
+    int resolved;  /* the variable was looked at */
+    int present;   /* the variable is set and the path exists */
+    dev_t device;
+    ino_t inode;
+};
+
+static struct target read_target;
+static struct target close_target;
+static unsigned long long read_allowance; /* bytes still let through */
+static int allowance_read;
+
+static int alloc_resolved;
+static int alloc_enabled;
+static size_t alloc_size;
+
+UNINSTRUMENTED
+static unsigned long long parse_number(const char* text)
+{
+    unsigned long long value = 0;
+    for (; text != NULL && *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (unsigned long long)(*text - '0');
+    }
+    return value;
+}
+
+UNINSTRUMENTED
+static void resolve_target(struct target* target, const char* variable)
+{
+    if (target->resolved) {
+        return;
+    }
+    target->resolved = 1;
+    const char* path = getenv(variable);
+    struct stat info;
+    if (path != NULL && *path != '\0' && stat(path, &info) == 0) {
+        target->present = 1;
+        target->device = info.st_dev;
+        target->inode = info.st_ino;
+    }
+}
+
+UNINSTRUMENTED
+static int refers_to(int fd, const struct target* target)
+{
+    struct stat info;
+    return target->present && fstat(fd, &info) == 0 && info.st_dev == target->device &&
+           info.st_ino == target->inode;
+}
+
+/* ---- read ---------------------------------------------------------------- */
+
+/* How many of `count` bytes a read on `fd` may move; -1 means fail it now. */
+UNINSTRUMENTED
+static ssize_t read_budget(int fd, size_t count)
+{
+    resolve_target(&read_target, "PCM2WAV_FAIL_READ");
+    if (!refers_to(fd, &read_target)) {
+        return (ssize_t)count;
+    }
+    if (!allowance_read) {
+        allowance_read = 1;
+        read_allowance = parse_number(getenv("PCM2WAV_FAIL_READ_AFTER"));
+    }
+    if (count == 0) {
+        return 0;
+    }
+    if (read_allowance == 0) {
+        return -1;
+    }
+    return (ssize_t)(count < read_allowance ? count : read_allowance);
+}
+
+UNINSTRUMENTED
+static void charge_read(int fd, ssize_t got)
+{
+    if (got > 0 && refers_to(fd, &read_target)) {
+        const unsigned long long moved = (unsigned long long)got;
+        read_allowance = moved < read_allowance ? read_allowance - moved : 0;
+    }
+}
+
+UNINSTRUMENTED
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    static read_fn real_read;
+    if (real_read == NULL) {
+        real_read = (read_fn)next_function("read");
+    }
+    const ssize_t budget = read_budget(fd, count);
+    if (budget < 0) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = real_read(fd, buffer, (size_t)budget);
+    charge_read(fd, got);
+    return got;
+}
+
+/* The fortified variant, in case a build routes read through it. */
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size);
+
+UNINSTRUMENTED
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size)
+{
+    if (count > buffer_size) {
+        abort();
+    }
+    return read(fd, buffer, count);
+}
+
+/* ---- close --------------------------------------------------------------- */
+
+UNINSTRUMENTED
+int close(int fd)
+{
+    static close_fn real_close;
+    if (real_close == NULL) {
+        real_close = (close_fn)next_function("close");
+    }
+    resolve_target(&close_target, "PCM2WAV_FAIL_CLOSE");
+    const int fail = refers_to(fd, &close_target);
+    const int result = real_close(fd);
+    if (fail && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+/* ---- malloc -------------------------------------------------------------- */
+
+/* dlsym may itself allocate while the real malloc is being looked up. Those
+ * few early blocks come from this arena and are never given back. */
+static unsigned char early_arena[16384] __attribute__((aligned(16)));
+static size_t early_used;
+/* Volatile: the compiler must not assume that dlsym cannot call back into
+ * malloc or free here and drop the stores around the call. */
+static volatile int looking_up;
+
+UNINSTRUMENTED
+static void* early_alloc(size_t size)
+{
+    const size_t rounded = (size + 15u) & ~(size_t)15u;
+    if (rounded < size || rounded > sizeof early_arena - early_used) {
+        return NULL;
+    }
+    void* block = early_arena + early_used;
+    early_used += rounded;
+    return block;
+}
+
+UNINSTRUMENTED
+static int in_early_arena(const void* block)
+{
+    const unsigned char* at = block;
+    return at >= early_arena && at < early_arena + sizeof early_arena;
+}
+
+UNINSTRUMENTED
+static generic_fn look_up(const char* name)
+{
+    looking_up = 1;
+    const generic_fn function = next_function(name);
+    looking_up = 0;
+    return function;
+}
+
+UNINSTRUMENTED
+void* malloc(size_t size)
+{
+    static malloc_fn real_malloc;
+    if (real_malloc == NULL) {
+        if (looking_up) {
+            return early_alloc(size);
+        }
+        real_malloc = (malloc_fn)look_up("malloc");
+        if (real_malloc == NULL) {
+            return early_alloc(size);
+        }
+    }
+    if (!alloc_resolved) {
+        alloc_resolved = 1;
+        const char* text = getenv("PCM2WAV_FAIL_ALLOC");
+        alloc_enabled = text != NULL && *text != '\0';
+        alloc_size = (size_t)parse_number(text);
+    }
+    if (alloc_enabled && size == alloc_size) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_malloc(size);
+}
+
+UNINSTRUMENTED
+void free(void* block)
+{
+    static free_fn real_free;
+    if (block == NULL || in_early_arena(block)) {
+        return;
+    }
+    if (real_free == NULL) {
+        if (looking_up) {
+            return; /* freed while dlsym runs: leaked, which is harmless */
+        }
+        real_free = (free_fn)look_up("free");
+    }
+    real_free(block);
+}

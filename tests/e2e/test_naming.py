@@ -1,0 +1,102 @@
+"""How the answers become file names: the source opened, the output written,
+which prompts appear, and the length limits of the names."""
+
+from harness import (INVALID_NAME, NAME_TOO_LONG, ToolTest, cannot_open, main, pack_words,
+                     printed)
+
+WORDS = pack_words([0x0123, -5, 0x7FFF])
+
+
+class Names(ToolTest):
+    # (answer typed, source opened, output written)
+    one_source = [
+        (b"SONG", "SONG.raw", "SONG.wav"),
+        (b"SONG.PCM", "SONG.PCM", "SONG.wav"),
+        (b"A.B.C", "A.B.C", "A.wav"),
+        (b".hidden", ".hidden", ".wav"),
+        (b"", ".raw", ".wav"),
+        (b"song", "song.raw", "song.wav"),
+        (b"SONG.", "SONG.", "SONG.wav"),
+        (b"ABCDEFGHIJK", "ABCDEFGHIJK.raw", "ABCDEFGHIJK.wav"),     # 11 without dot
+        (b"ABCDEFGHIJK.RAW", "ABCDEFGHIJK.RAW", "ABCDEFGHIJK.wav"),  # 15, 11 before the dot
+        (b"A.CDEFGHIJKLMNO", "A.CDEFGHIJKLMNO", "A.wav"),           # 15 characters
+    ]
+
+    def test_one_source_modes(self):
+        # Modes 1 to 4 never ask for a second source.
+        for mode in (1, 2, 3, 4):
+            for answer, source, output in self.one_source:
+                with self.subTest(mode=mode, answer=answer):
+                    self.fresh_dir()
+                    self.put(source, WORDS)
+                    self.convert(mode, b"%d%s\n11025\n" % (mode, answer), [source], output, 11025)
+
+    # (first answer, second answer, first source, second source, output)
+    two_sources = [
+        (b"LEFT", b"RIGHT", "LEFT.raw", "RIGHT.raw", "LEFT.wav"),
+        (b"L.X", b"R", "L.X", "R.raw", "L.wav"),
+        (b"L", b"R.X.Y", "L.raw", "R.X.Y", "L.wav"),
+        # The second answer names no output, so only its own length counts.
+        (b"L", b"ABCDEFGHIJKL.R", "L.raw", "ABCDEFGHIJKL.R", "L.wav"),
+        (b"L", b"ABCDEFGHIJK", "L.raw", "ABCDEFGHIJK.raw", "L.wav"),
+        (b"", b"", ".raw", ".raw", ".wav"),
+    ]
+
+    def test_two_source_mode(self):
+        for first, second, left, right, output in self.two_sources:
+            with self.subTest(first=first, second=second):
+                self.fresh_dir()
+                self.put(left, WORDS)
+                if right != left:
+                    self.put(right, pack_words([9, 8]))
+                self.convert(5, b"5%s\n%s\n11025\n" % (first, second), [left, right], output, 11025)
+
+
+class NameFailures(ToolTest):
+    # (mode, answers, what follows the prompts). Every file these answers
+    # could name exists, so only the name rule can stop the run, before
+    # anything is opened or created.
+    cases = [
+        (1, [b"ABCDEFGHIJKLMNOP"], NAME_TOO_LONG),              # 16 characters
+        (1, [b"ABCDEFGHIJKLMNO."], NAME_TOO_LONG),              # 16 with a dot
+        (1, [b"ABCDEFGHIJKL"], NAME_TOO_LONG),                  # 12 without dot
+        (2, [b"ABCDEFGHIJKL.R"], NAME_TOO_LONG),                # 12 before the dot
+        (3, [b"X" * 100000], NAME_TOO_LONG),                    # huge line
+        (1, [b"SONG\0"], INVALID_NAME),
+        (4, [b"SO\0NG.raw"], INVALID_NAME),
+        (5, [b"ABCDEFGHIJKL.R"], NAME_TOO_LONG),
+        (5, [b"SONG", b"ABCDEFGHIJKLMNOP"], NAME_TOO_LONG),
+        (5, [b"SONG", b"ABCDEFGHIJKL"], NAME_TOO_LONG),
+        (5, [b"SONG", b"SONG\0"], INVALID_NAME),
+    ]
+    existing = ["ABCDEFGHIJKLMNOP.raw", "ABCDEFGHIJKLMNO.", "ABCDEFGHIJKL.raw", "ABCDEFGHIJKL.R",
+                "SONG", "SONG.raw", "SO", "SO.raw"]
+
+    def test_rejected_names(self):
+        for mode, answers, message in self.cases:
+            with self.subTest(mode=mode, answers=[a[:20] for a in answers]):
+                self.fresh_dir()
+                for name in self.existing:
+                    self.put(name, WORDS)
+                stdin = b"%d" % mode + b"".join(a + b"\n" for a in answers) + b"11025\n"
+                through = "source" if len(answers) == 1 else "second"
+                self.assert_failed(self.run_tool(stdin), printed(mode, through) + message)
+
+
+class MissingSources(ToolTest):
+    def test_second_source_that_cannot_be_opened_is_named(self):
+        self.put("LEFT.raw", WORDS)
+        outcome = self.run_tool(b"5LEFT\nRIGHT\n11025\n")
+        self.assert_failed(outcome, printed(5, "second") + cannot_open("RIGHT.raw"))
+
+    def test_first_source_missing_stops_before_any_other_prompt(self):
+        for mode in (1, 5):
+            with self.subTest(mode=mode):
+                self.fresh_dir()
+                self.put("RIGHT.raw", WORDS)
+                outcome = self.run_tool(b"%dLEFT\nRIGHT\n11025\n" % mode)
+                self.assert_failed(outcome, printed(mode, "source") + cannot_open("LEFT.raw"))
+
+
+if __name__ == "__main__":
+    main()
