@@ -1,16 +1,47 @@
 #include "convert/transforms.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace convert {
+
+namespace {
+
+// Sample words are moved as 2-byte units through memcpy: the compiler turns
+// these into plain 16-bit loads and stores and vectorises the loops, and
+// since nothing interprets the bytes, their order is kept on any host.
+std::uint16_t load_unit(const unsigned char* at)
+{
+    std::uint16_t unit = 0;
+    std::memcpy(&unit, at, word_bytes);
+    return unit;
+}
+
+void store_unit(unsigned char* at, std::uint16_t unit)
+{
+    std::memcpy(at, &unit, word_bytes);
+}
+
+} // namespace
 
 void widen_12_to_16(const unsigned char* const* inputs, unsigned char* output,
                     std::size_t samples)
 {
     const unsigned char* in = inputs[0];
-    for (std::size_t i = 0; i < samples; ++i) {
-        const unsigned low = in[2 * i];
-        const unsigned high = in[2 * i + 1];
-        output[2 * i] = static_cast<unsigned char>(low << 4);
-        output[2 * i + 1] = static_cast<unsigned char>((high << 4) | (low >> 4));
+    if constexpr (std::endian::native == std::endian::little) {
+        // A native word is the little-endian sample itself.
+        for (std::size_t i = 0; i < samples; ++i) {
+            store_unit(output + 2 * i,
+                       static_cast<std::uint16_t>(load_unit(in + 2 * i) << 4));
+        }
+    } else {
+        for (std::size_t i = 0; i < samples; ++i) {
+            const unsigned low = in[2 * i];
+            const unsigned high = in[2 * i + 1];
+            output[2 * i] = static_cast<unsigned char>(low << 4);
+            output[2 * i + 1] = static_cast<unsigned char>((high << 4) | (low >> 4));
+        }
     }
 }
 
@@ -19,10 +50,9 @@ void duplicate_to_both(const unsigned char* const* inputs, unsigned char* output
 {
     const unsigned char* in = inputs[0];
     for (std::size_t i = 0; i < samples; ++i) {
-        output[4 * i] = in[2 * i];
-        output[4 * i + 1] = in[2 * i + 1];
-        output[4 * i + 2] = in[2 * i];
-        output[4 * i + 3] = in[2 * i + 1];
+        const std::uint16_t sample = load_unit(in + 2 * i);
+        store_unit(output + 4 * i, sample);
+        store_unit(output + 4 * i + 2, sample);
     }
 }
 
@@ -30,10 +60,8 @@ void left_only(const unsigned char* const* inputs, unsigned char* output, std::s
 {
     const unsigned char* in = inputs[0];
     for (std::size_t i = 0; i < samples; ++i) {
-        output[4 * i] = in[2 * i];
-        output[4 * i + 1] = in[2 * i + 1];
-        output[4 * i + 2] = 0;
-        output[4 * i + 3] = 0;
+        store_unit(output + 4 * i, load_unit(in + 2 * i));
+        store_unit(output + 4 * i + 2, 0);
     }
 }
 
@@ -41,10 +69,8 @@ void right_only(const unsigned char* const* inputs, unsigned char* output, std::
 {
     const unsigned char* in = inputs[0];
     for (std::size_t i = 0; i < samples; ++i) {
-        output[4 * i] = 0;
-        output[4 * i + 1] = 0;
-        output[4 * i + 2] = in[2 * i];
-        output[4 * i + 3] = in[2 * i + 1];
+        store_unit(output + 4 * i, 0);
+        store_unit(output + 4 * i + 2, load_unit(in + 2 * i));
     }
 }
 
@@ -54,10 +80,8 @@ void interleave_pair(const unsigned char* const* inputs, unsigned char* output,
     const unsigned char* left = inputs[0];
     const unsigned char* right = inputs[1];
     for (std::size_t i = 0; i < samples; ++i) {
-        output[4 * i] = left[2 * i];
-        output[4 * i + 1] = left[2 * i + 1];
-        output[4 * i + 2] = right[2 * i];
-        output[4 * i + 3] = right[2 * i + 1];
+        store_unit(output + 4 * i, load_unit(left + 2 * i));
+        store_unit(output + 4 * i + 2, load_unit(right + 2 * i));
     }
 }
 
