@@ -189,8 +189,8 @@ needs_preload = unittest.skipIf(preload_skip_reason() is not None, str(preload_s
 needs_alloc_faults = unittest.skipIf(alloc_skip_reason() is not None, str(alloc_skip_reason()))
 
 
-def command():
-    return WRAPPER + [BINARY]
+def command(binary=None):
+    return WRAPPER + [binary or BINARY]
 
 
 def tool_environment(faults=None):
@@ -296,12 +296,13 @@ class ToolTest(unittest.TestCase):
 
     # -- runs -------------------------------------------------------------
 
-    def run_tool(self, stdin, faults=None, timeout=RUN_TIMEOUT, user=None):
-        """Runs the binary on `stdin` in the test's directory; `faults` turns
-        on the fault library with those settings; `user` runs it as that user."""
+    def run_tool(self, stdin, faults=None, timeout=RUN_TIMEOUT, user=None, binary=None):
+        """Runs the binary (or a copy of it, `binary`) on `stdin` in the test's
+        directory; `faults` turns on the fault library with those settings;
+        `user` runs it as that user."""
         before = snapshot(self.dir)
         extra = {} if user is None else {"user": user, "group": user}
-        done = subprocess.run(command(), input=stdin, capture_output=True, cwd=self.dir,
+        done = subprocess.run(command(binary), input=stdin, capture_output=True, cwd=self.dir,
                               env=tool_environment(faults), timeout=timeout, **extra)
         return Outcome(strip_wrapper_noise(done.stdout), strip_wrapper_noise(done.stderr),
                        done.returncode, before, snapshot(self.dir))

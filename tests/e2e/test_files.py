@@ -3,8 +3,10 @@ read as samples, outputs that cannot be created, outputs that are a source
 under another name, and a full disk."""
 
 import os
+import shutil
+import tempfile
 
-from harness import (WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite, main, pack_words,
+from harness import (BINARY, WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite, main, pack_words,
                      printed)
 
 WORDS = pack_words([0x0102, -3, 0x7FFF])
@@ -99,6 +101,16 @@ class Outputs(ToolTest):
                 # The snapshot comparison shows every source untouched.
                 self.assert_failed(outcome, printed(mode, through) + cannot_overwrite("SONG.wav"))
 
+    def reachable_binary(self):
+        """A copy of the binary that any user can run, wherever the build
+        tree lies and whatever wraps the run."""
+        place = tempfile.mkdtemp(prefix="pcm2wav-bin-")
+        self.addCleanup(shutil.rmtree, place, True)
+        os.chmod(place, 0o755)
+        copy = os.path.join(place, os.path.basename(BINARY))
+        shutil.copy2(BINARY, copy)
+        return copy
+
     def test_read_only_source_named_by_the_output(self):
         # The output must be refused as a source by its identity, also when
         # the source could not be opened for writing anyway. Root may write
@@ -120,7 +132,8 @@ class Outputs(ToolTest):
                 os.chmod(self.dir, 0o777)
                 try:
                     outcome = self.run_tool(answers(mode, first, second),
-                                            user=UNPRIVILEGED if os.geteuid() == 0 else None)
+                                            user=UNPRIVILEGED if os.geteuid() == 0 else None,
+                                            binary=self.reachable_binary())
                 except PermissionError:
                     self.skipTest("the binary cannot be run by an unprivileged user here")
                 through = "second" if mode == 5 else "source"
