@@ -56,8 +56,14 @@ Failure plan_header(const wav::WavLayout& layout, wav::WavHeader& header)
     return Failure::none;
 }
 
-Failure finish(ConversionRun& run, BlockLoop& loop)
+// Writes the header, runs the block loop into the run's output and closes
+// every file.
+Failure write_and_convert(ConversionRun& run, const wav::WavHeader& header, BlockLoop& loop)
 {
+    if (!wav::write_wav_header(run.output, header)) {
+        return Failure::write_failed;
+    }
+    loop.output = run.output;
     const Failure failure = run_block_loop(loop);
     if (failure != Failure::none) {
         return failure;
@@ -82,9 +88,6 @@ Failure convert_mono12(ConversionRun& run)
     if (!samples) {
         return Failure::insufficient_memory;
     }
-    if (!wav::write_wav_header(run.output, header)) {
-        return Failure::write_failed;
-    }
     BlockLoop loop{};
     loop.feeds[0] = {run.first_source.handle, words, samples.get()};
     loop.feed_count = 1;
@@ -93,8 +96,7 @@ Failure convert_mono12(ConversionRun& run)
     loop.transform = widen_12_to_16;
     loop.output_buffer = samples.get(); // converted in place
     loop.words_per_sample = 1;
-    loop.output = run.output;
-    return finish(run, loop);
+    return write_and_convert(run, header, loop);
 }
 
 Failure expand_mono_to_stereo(ConversionRun& run, frontend::ConversionMode mode)
@@ -114,9 +116,6 @@ Failure expand_mono_to_stereo(ConversionRun& run, frontend::ConversionMode mode)
     if (!input || !output) {
         return Failure::insufficient_memory;
     }
-    if (!wav::write_wav_header(run.output, header)) {
-        return Failure::write_failed;
-    }
     BlockLoop loop{};
     loop.feeds[0] = {run.first_source.handle, words, input.get()};
     loop.feed_count = 1;
@@ -125,8 +124,7 @@ Failure expand_mono_to_stereo(ConversionRun& run, frontend::ConversionMode mode)
     loop.transform = rule;
     loop.output_buffer = output.get();
     loop.words_per_sample = 2;
-    loop.output = run.output;
-    return finish(run, loop);
+    return write_and_convert(run, header, loop);
 }
 
 Failure interleave_two_mono(ConversionRun& run)
@@ -150,9 +148,6 @@ Failure interleave_two_mono(ConversionRun& run)
     if (!left || !output || !right) {
         return Failure::insufficient_memory;
     }
-    if (!wav::write_wav_header(run.output, header)) {
-        return Failure::write_failed;
-    }
     BlockLoop loop{};
     loop.feeds[0] = {run.first_source.handle, left_words, left.get()};
     loop.feeds[1] = {run.second_source.handle, right_words, right.get()};
@@ -162,8 +157,7 @@ Failure interleave_two_mono(ConversionRun& run)
     loop.transform = interleave_pair;
     loop.output_buffer = output.get();
     loop.words_per_sample = 2;
-    loop.output = run.output;
-    return finish(run, loop);
+    return write_and_convert(run, header, loop);
 }
 
 } // namespace convert
