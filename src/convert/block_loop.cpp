@@ -8,7 +8,7 @@ namespace {
 
 // Fills the feed's buffer with `samples` words: what the source still owes,
 // then silence.
-frontend::Failure fill_block(SampleFeed& feed, std::size_t samples)
+Failure fill_block(SampleFeed& feed, std::size_t samples)
 {
     const auto owed = static_cast<std::size_t>(
         std::min<std::uint64_t>(feed.words_left, samples));
@@ -17,17 +17,17 @@ frontend::Failure fill_block(SampleFeed& feed, std::size_t samples)
         if (platform::read_fully(feed.source, feed.buffer, owed * word_bytes, got) !=
                 platform::ReadResult::ok ||
             got != owed * word_bytes) {
-            return frontend::Failure::read_failed;
+            return Failure::read_failed;
         }
         feed.words_left -= owed;
     }
     std::memset(feed.buffer + owed * word_bytes, 0, (samples - owed) * word_bytes);
-    return frontend::Failure::none;
+    return Failure::none;
 }
 
 } // namespace
 
-frontend::Failure run_block_loop(BlockLoop& loop)
+Failure run_block_loop(BlockLoop& loop)
 {
     const unsigned char* inputs[max_feeds] = {};
     for (std::size_t f = 0; f < loop.feed_count; ++f) {
@@ -37,19 +37,19 @@ frontend::Failure run_block_loop(BlockLoop& loop)
         const auto samples = static_cast<std::size_t>(
             std::min<std::uint64_t>(loop.samples_left, loop.block_samples));
         for (std::size_t f = 0; f < loop.feed_count; ++f) {
-            const frontend::Failure failure = fill_block(loop.feeds[f], samples);
-            if (failure != frontend::Failure::none) {
+            const Failure failure = fill_block(loop.feeds[f], samples);
+            if (failure != Failure::none) {
                 return failure;
             }
         }
         loop.transform(inputs, loop.output_buffer, samples);
         if (!platform::write_fully(loop.output, loop.output_buffer,
                                    samples * loop.words_per_sample * word_bytes)) {
-            return frontend::Failure::write_failed;
+            return Failure::write_failed;
         }
         loop.samples_left -= samples;
     }
-    return frontend::Failure::none;
+    return Failure::none;
 }
 
 } // namespace convert

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/conversion.h"
 #include "convert/transforms.h"
-#include "frontend/failure.h"
 #include "platform/platform.h"
 
 namespace convert {
@@ -35,6 +35,6 @@ struct BlockLoop {
 // its words_left the block is filled with silence (zero words). A feed that
 // ends before its words_left were read, or fails to read, is a read failure;
 // a block that cannot be written whole is a write failure.
-frontend::Failure run_block_loop(BlockLoop& loop);
+Failure run_block_loop(BlockLoop& loop);
 
 } // namespace convert

@@ -10,8 +10,6 @@
 namespace convert {
 namespace {
 
-using frontend::ConversionRun;
-using frontend::Failure;
 using Buffer = std::unique_ptr<unsigned char[]>;
 
 Buffer obtain_buffer(std::size_t bytes)
@@ -30,19 +28,18 @@ bool measure_words(platform::FileHandle source, std::uint64_t& words)
     return true;
 }
 
-// Closes every file of the run. Only the output's close matters: it can be the
-// moment a full disk or an I/O error shows.
-Failure close_all(ConversionRun& run)
+// Commits the output, then closes the sources. Only the output's close
+// matters: it can be the moment a full disk or an I/O error shows.
+Failure finish(ConversionJob& job)
 {
-    platform::close_file(run.first_source.handle);
-    run.first_source.handle = platform::no_file;
-    if (run.second_source.handle != platform::no_file) {
-        platform::close_file(run.second_source.handle);
-        run.second_source.handle = platform::no_file;
+    if (!platform::commit_output(*job.output)) {
+        return Failure::write_failed;
     }
-    const bool closed = platform::close_file(run.output);
-    run.output = platform::no_file;
-    return closed ? Failure::none : Failure::write_failed;
+    platform::close_file(job.first_source);
+    if (job.second_source != platform::no_file) {
+        platform::close_file(job.second_source);
+    }
+    return Failure::none;
 }
 
 // Each converter builds its header before any buffer is asked for, so a source
@@ -56,31 +53,30 @@ Failure plan_header(const wav::WavLayout& layout, wav::WavHeader& header)
     return Failure::none;
 }
 
-// Writes the header, runs the block loop into the run's output and closes
-// every file.
-Failure write_and_convert(ConversionRun& run, const wav::WavHeader& header, BlockLoop& loop)
+// Writes the header, runs the block loop into the job's output and finishes.
+Failure write_and_convert(ConversionJob& job, const wav::WavHeader& header, BlockLoop& loop)
 {
-    if (!wav::write_wav_header(run.output, header)) {
+    if (!wav::write_wav_header(job.output->handle, header)) {
         return Failure::write_failed;
     }
-    loop.output = run.output;
+    loop.output = job.output->handle;
     const Failure failure = run_block_loop(loop);
     if (failure != Failure::none) {
         return failure;
     }
-    return close_all(run);
+    return finish(job);
 }
 
 } // namespace
 
-Failure convert_mono12(ConversionRun& run)
+Failure convert_mono12(ConversionJob& job)
 {
     std::uint64_t words = 0;
-    if (!measure_words(run.first_source.handle, words)) {
+    if (!measure_words(job.first_source, words)) {
         return Failure::read_failed;
     }
     wav::WavHeader header{};
-    const Failure refused = plan_header({1, run.sample_rate, words}, header);
+    const Failure refused = plan_header({1, job.sample_rate, words}, header);
     if (refused != Failure::none) {
         return refused;
     }
@@ -89,25 +85,25 @@ Failure convert_mono12(ConversionRun& run)
         return Failure::insufficient_memory;
     }
     BlockLoop loop{};
-    loop.feeds[0] = {run.first_source.handle, words, samples.get()};
+    loop.feeds[0] = {job.first_source, words, samples.get()};
     loop.feed_count = 1;
     loop.block_samples = mono_block_samples;
     loop.samples_left = words;
     loop.transform = widen_12_to_16;
     loop.output_buffer = samples.get(); // converted in place
     loop.words_per_sample = 1;
-    return write_and_convert(run, header, loop);
+    return write_and_convert(job, header, loop);
 }
 
-Failure expand_mono_to_stereo(ConversionRun& run, frontend::ConversionMode mode)
+Failure expand_mono_to_stereo(ConversionJob& job, ConversionMode mode)
 {
     const Transform rule = frame_rule(mode);
     std::uint64_t words = 0;
-    if (rule == nullptr || !measure_words(run.first_source.handle, words)) {
+    if (rule == nullptr || !measure_words(job.first_source, words)) {
         return Failure::read_failed;
     }
     wav::WavHeader header{};
-    const Failure refused = plan_header({2, run.sample_rate, words}, header);
+    const Failure refused = plan_header({2, job.sample_rate, words}, header);
     if (refused != Failure::none) {
         return refused;
     }
@@ -117,27 +113,27 @@ Failure expand_mono_to_stereo(ConversionRun& run, frontend::ConversionMode mode)
         return Failure::insufficient_memory;
     }
     BlockLoop loop{};
-    loop.feeds[0] = {run.first_source.handle, words, input.get()};
+    loop.feeds[0] = {job.first_source, words, input.get()};
     loop.feed_count = 1;
     loop.block_samples = stereo_block_samples;
     loop.samples_left = words;
     loop.transform = rule;
     loop.output_buffer = output.get();
     loop.words_per_sample = 2;
-    return write_and_convert(run, header, loop);
+    return write_and_convert(job, header, loop);
 }
 
-Failure interleave_two_mono(ConversionRun& run)
+Failure interleave_two_mono(ConversionJob& job)
 {
     std::uint64_t left_words = 0;
     std::uint64_t right_words = 0;
-    if (!measure_words(run.first_source.handle, left_words) ||
-        !measure_words(run.second_source.handle, right_words)) {
+    if (!measure_words(job.first_source, left_words) ||
+        !measure_words(job.second_source, right_words)) {
         return Failure::read_failed;
     }
     const std::uint64_t frames = std::max(left_words, right_words);
     wav::WavHeader header{};
-    const Failure refused = plan_header({2, run.sample_rate, frames}, header);
+    const Failure refused = plan_header({2, job.sample_rate, frames}, header);
     if (refused != Failure::none) {
         return refused;
     }
@@ -149,15 +145,15 @@ Failure interleave_two_mono(ConversionRun& run)
         return Failure::insufficient_memory;
     }
     BlockLoop loop{};
-    loop.feeds[0] = {run.first_source.handle, left_words, left.get()};
-    loop.feeds[1] = {run.second_source.handle, right_words, right.get()};
+    loop.feeds[0] = {job.first_source, left_words, left.get()};
+    loop.feeds[1] = {job.second_source, right_words, right.get()};
     loop.feed_count = 2;
     loop.block_samples = stereo_block_samples;
     loop.samples_left = frames;
     loop.transform = interleave_pair;
     loop.output_buffer = output.get();
     loop.words_per_sample = 2;
-    return write_and_convert(run, header, loop);
+    return write_and_convert(job, header, loop);
 }
 
 } // namespace convert

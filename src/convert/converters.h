@@ -1,11 +1,13 @@
 // The converter entries, one per kind of conversion. Each measures its
-// sources, writes the header and the samples, and closes every file of the
-// run. On a failure it returns at once and leaves the files as they are, for
-// the caller's abnormal stop.
+// sources, writes the header and the samples, commits the output and closes
+// the sources. On a failure it returns at once and leaves every file open and
+// the output uncommitted, for the caller to discard.
 #pragma once
 
-#include "frontend/conversion_run.h"
-#include "frontend/failure.h"
+#include <cstdint>
+
+#include "convert/conversion.h"
+#include "platform/platform.h"
 
 namespace convert {
 
@@ -14,17 +16,25 @@ namespace convert {
 inline constexpr std::size_t mono_block_samples = 16384;
 inline constexpr std::size_t stereo_block_samples = 8192;
 
+// What a converter works on: the open sources, the prepared output and the
+// rate. A completed conversion commits the output and closes the sources.
+struct ConversionJob {
+    platform::FileHandle first_source;
+    platform::FileHandle second_source; // two-source mode only
+    platform::OutputFile* output;
+    std::uint32_t sample_rate;
+};
+
 // Mono 12-bit source to 16-bit mono WAV.
-frontend::Failure convert_mono12(frontend::ConversionRun& run);
+Failure convert_mono12(ConversionJob& job);
 
 // Mono source to stereo WAV by the mode's frame rule (duplicate, left only,
 // right only).
-frontend::Failure expand_mono_to_stereo(frontend::ConversionRun& run,
-                                        frontend::ConversionMode mode);
+Failure expand_mono_to_stereo(ConversionJob& job, ConversionMode mode);
 
 // Two mono sources to one stereo WAV, the first left and the second right. The
 // output has as many frames as the longer source has words; the shorter
 // source's channel is silent past its end.
-frontend::Failure interleave_two_mono(frontend::ConversionRun& run);
+Failure interleave_two_mono(ConversionJob& job);
 
 } // namespace convert

@@ -85,17 +85,17 @@ void interleave_pair(const unsigned char* const* inputs, unsigned char* output,
     }
 }
 
-Transform frame_rule(frontend::ConversionMode mode)
+Transform frame_rule(ConversionMode mode)
 {
     switch (mode) {
-    case frontend::ConversionMode::MonoDuplicate:
+    case ConversionMode::MonoDuplicate:
         return duplicate_to_both;
-    case frontend::ConversionMode::MonoLeftOnly:
+    case ConversionMode::MonoLeftOnly:
         return left_only;
-    case frontend::ConversionMode::MonoRightOnly:
+    case ConversionMode::MonoRightOnly:
         return right_only;
-    case frontend::ConversionMode::Mono12To16:
-    case frontend::ConversionMode::TwoMonoInterleave:
+    case ConversionMode::Mono12To16:
+    case ConversionMode::TwoMonoInterleave:
         break;
     }
     return nullptr;

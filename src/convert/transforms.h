@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "frontend/conversion_run.h"
+#include "convert/conversion.h"
 
 namespace convert {
 
@@ -33,6 +33,6 @@ void interleave_pair(const unsigned char* const* inputs, unsigned char* output,
                      std::size_t samples);
 
 // The frame rule of a mono-to-stereo mode; nullptr for the other modes.
-Transform frame_rule(frontend::ConversionMode mode);
+Transform frame_rule(ConversionMode mode);
 
 } // namespace convert

@@ -9,14 +9,6 @@
 
 namespace frontend {
 
-enum class ConversionMode {
-    Mono12To16,
-    MonoDuplicate,
-    MonoLeftOnly,
-    MonoRightOnly,
-    TwoMonoInterleave,
-};
-
 // The mode as the dispatch tests it.
 struct ModeSelector {
     std::uint8_t stereo;    // 0: mono output, 1: stereo output
@@ -43,13 +35,14 @@ struct ConversionRun {
     NameField output_name{};
     OpenSource first_source;
     OpenSource second_source; // two-source mode only
-    platform::FileHandle output = platform::no_file;
+    platform::OutputFile output;
     std::uint32_t sample_rate = 0;
 };
 
-// Closes whatever the run still holds open, ignoring errors. The tool itself
-// never needs it (a failed run ends without closing); it serves callers that
-// drive runs inside one process.
+// Closes whatever the run still holds open, ignoring errors, and removes a
+// pending output. The tool itself never needs it (a failed run has discarded
+// its output already and ends without closing); it serves callers that drive
+// runs inside one process.
 void release_run_files(ConversionRun& run);
 
 } // namespace frontend

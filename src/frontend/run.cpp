@@ -85,27 +85,22 @@ bool names_a_source(const ConversionRun& run, const platform::FileIdentity& iden
             platform::same_file(identity, run.second_source.identity));
 }
 
-// Creates (or empties) the output, unless it is one of the open sources:
-// truncating it would destroy the very samples about to be converted. The name
-// is checked before the open, which a read-only source would fail, and the
-// opened file again, in case the name changed in between.
+// Prepares the output, unless it is one of the open sources: replacing it
+// would destroy the very samples about to be converted. The name is checked
+// before the output is prepared, which a read-only source would fail, and the
+// file it leads to again, in case the name changed in between.
 RunOutcome create_output(ConversionRun& run)
 {
     platform::FileIdentity identity{};
     if (platform::identity_of_name(run.output_name, identity) && names_a_source(run, identity)) {
         return fail(Failure::cannot_overwrite, run.output_name);
     }
-    if (!platform::open_output(run.output_name, run.output, identity)) {
-        run.output = platform::no_file;
+    if (!platform::prepare_output(run.output_name, run.output, identity)) {
         return fail(Failure::cannot_open, run.output_name);
     }
     if (names_a_source(run, identity)) {
-        platform::close_file(run.output);
-        run.output = platform::no_file;
+        platform::discard_output(run.output);
         return fail(Failure::cannot_overwrite, run.output_name);
-    }
-    if (!platform::truncate_output(run.output)) {
-        return fail(Failure::cannot_open, run.output_name);
     }
     return fail(Failure::none);
 }
@@ -122,23 +117,69 @@ RunOutcome ask_sample_rate(const Console& console, ConversionRun& run)
     return fail(Failure::none);
 }
 
-Failure dispatch(ConversionRun& run)
+convert::Failure dispatch(const ModeSelector& selector, convert::ConversionJob& job)
 {
-    const ModeSelector& selector = run.mode;
+    using convert::ConversionMode;
     if (selector.stereo == 0) {
-        return convert::convert_mono12(run);
+        return convert::convert_mono12(job);
     }
     if (selector.duplicate == 1) {
-        return convert::expand_mono_to_stereo(run, ConversionMode::MonoDuplicate);
+        return convert::expand_mono_to_stereo(job, ConversionMode::MonoDuplicate);
     }
     switch (selector.channel) {
     case left_channel:
-        return convert::expand_mono_to_stereo(run, ConversionMode::MonoLeftOnly);
+        return convert::expand_mono_to_stereo(job, ConversionMode::MonoLeftOnly);
     case right_channel:
-        return convert::expand_mono_to_stereo(run, ConversionMode::MonoRightOnly);
+        return convert::expand_mono_to_stereo(job, ConversionMode::MonoRightOnly);
     default:
-        return convert::interleave_two_mono(run);
+        return convert::interleave_two_mono(job);
     }
+}
+
+Failure failure_of(convert::Failure failure)
+{
+    switch (failure) {
+    case convert::Failure::none:
+        break;
+    case convert::Failure::source_too_large:
+        return Failure::source_too_large;
+    case convert::Failure::insufficient_memory:
+        return Failure::insufficient_memory;
+    case convert::Failure::read_failed:
+        return Failure::read_failed;
+    case convert::Failure::write_failed:
+        return Failure::write_failed;
+    }
+    return Failure::none;
+}
+
+// Runs the chosen converter; a completed conversion has committed the output
+// and closed the sources.
+RunOutcome convert_run(ConversionRun& run)
+{
+    convert::ConversionJob job{run.first_source.handle, run.second_source.handle, &run.output,
+                               run.sample_rate};
+    const Failure failure = failure_of(dispatch(run.mode, job));
+    if (failure == Failure::none) {
+        run.first_source.handle = platform::no_file;
+        run.second_source.handle = platform::no_file;
+    }
+    return fail(failure);
+}
+
+// The steps from the rate to the end, once the output is prepared. On any
+// failure the output is discarded, so an earlier file stays as it was and no
+// part of a new one is left.
+RunOutcome rate_and_convert(const Console& console, ConversionRun& run)
+{
+    RunOutcome outcome = ask_sample_rate(console, run);
+    if (!failed(outcome)) {
+        outcome = convert_run(run);
+    }
+    if (failed(outcome)) {
+        platform::discard_output(run.output);
+    }
+    return outcome;
 }
 
 } // namespace
@@ -199,24 +240,20 @@ RunOutcome run_conversion(const Console& console, ConversionRun& run)
     if (failed(outcome)) {
         return outcome;
     }
-    outcome = ask_sample_rate(console, run);
-    if (failed(outcome)) {
-        return outcome;
-    }
-    return fail(dispatch(run));
+    return rate_and_convert(console, run);
 }
 
 void release_run_files(ConversionRun& run)
 {
     // cppcheck-suppress constVariable ; the handles are reset through these pointers
-    platform::FileHandle* handles[] = {&run.first_source.handle, &run.second_source.handle,
-                                       &run.output};
+    platform::FileHandle* handles[] = {&run.first_source.handle, &run.second_source.handle};
     for (platform::FileHandle* handle : handles) {
         if (*handle != platform::no_file) {
             platform::close_file(*handle);
             *handle = platform::no_file;
         }
     }
+    platform::discard_output(run.output);
 }
 
 } // namespace frontend

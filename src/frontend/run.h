@@ -13,7 +13,8 @@ bool select_mode(char key, ModeSelector& selector);
 
 // Runs the dialogue and the conversion on the console. Returns Failure::none
 // after a completed conversion, with every file closed; otherwise the failure
-// (its subject points into `run`), with the run's files left as they were.
+// (its subject points into `run`), with the output discarded (an earlier file
+// of its name untouched) and the sources left open.
 RunOutcome run_conversion(const Console& console, ConversionRun& run);
 
 } // namespace frontend

@@ -1,5 +1,6 @@
 // The one place that talks to the operating system: files by handle, file
-// identity, the console key, and the abnormal exit. Everything above it is
+// identity, the output's life (prepare, commit, discard), the console key,
+// terminating signals, and the abnormal exit. Everything above it is
 // portable C++; a Windows console build swaps in its own implementation.
 #pragma once
 
@@ -28,12 +29,35 @@ OpenResult open_source(const char* name, FileHandle& handle, FileIdentity& ident
 // The length in bytes of an open file, as the file system reports it.
 bool file_length(FileHandle handle, std::uint64_t& length);
 
-// Opens or creates a file for binary writing without truncating it yet, so its
-// identity can be compared with the sources before any byte is lost.
-bool open_output(const char* name, FileHandle& handle, FileIdentity& identity);
+// The output while it is written. A name that leads to a regular file, or to
+// no file yet, gets a new file beside that file, which takes the name only at
+// commit_output, so an earlier file stays as it was until the new one is
+// whole. A name that leads to anything else (a device, a pipe) is written in
+// place.
+inline constexpr std::size_t path_capacity = 4096;
 
-// Empties a file opened by open_output (a no-op for devices and pipes).
-bool truncate_output(FileHandle handle);
+struct OutputFile {
+    FileHandle handle = no_file;
+    bool replacing = false;          // the pending file takes the target's name at commit
+    char target[path_capacity] = {}; // the file the output name leads to
+    char pending[path_capacity] = {}; // the new file, until commit or discard
+};
+
+// Prepares the output for writing. `identity` is that of the existing file the
+// name leads to (which the caller compares with the sources), else that of the
+// new file. False when the name cannot be written: a directory, an existing
+// file that cannot be opened for writing, no file can be created beside it, or
+// a pipe without reader. From here until commit or discard, a terminating
+// signal removes the pending file before it takes its default action.
+bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity);
+
+// Closes the output and, for a pending file, gives it the target's name in one
+// step, replacing an earlier file. False (and the pending file removed) when
+// the close or the replace fails.
+bool commit_output(OutputFile& output);
+
+// Closes the output and removes a pending file; an earlier file is untouched.
+void discard_output(OutputFile& output);
 
 // The identity of the file a name leads to (following symbolic links); false
 // when no file can be reached by that name.

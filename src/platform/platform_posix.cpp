@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,21 +13,76 @@
 namespace platform {
 namespace {
 
-constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals whose default action ends the process. While a key is awaited they
+// must give the terminal back first; while the output is pending they must
+// remove the pending file first. Then each takes its default action.
+constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr std::size_t signal_count = sizeof terminating_signals / sizeof terminating_signals[0];
 
 // The terminal state to put back if a signal ends the process during read_key.
 // Written before the handlers are installed, read only by the handler.
 struct termios saved_terminal;
-int saved_terminal_fd = -1;
+volatile sig_atomic_t saved_terminal_fd = -1;
 
-extern "C" void restore_terminal_and_reraise(int signal_number)
+// The pending output file to remove if a signal ends the process.
+const char* volatile armed_pending = nullptr;
+
+extern "C" void on_terminating_signal(int signal_number)
 {
     if (saved_terminal_fd >= 0) {
         tcsetattr(saved_terminal_fd, TCSANOW, &saved_terminal);
     }
+    if (armed_pending != nullptr) {
+        unlink(armed_pending);
+    }
     static_cast<void>(std::signal(signal_number, SIG_DFL));
     static_cast<void>(std::raise(signal_number));
+}
+
+struct sigaction terminating_action()
+{
+    struct sigaction action {};
+    action.sa_handler = on_terminating_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : terminating_signals) {
+        sigaddset(&action.sa_mask, signal_number);
+    }
+    return action;
+}
+
+void block_terminating_signals(sigset_t& previous)
+{
+    sigset_t blocked {};
+    sigemptyset(&blocked);
+    for (const int signal_number : terminating_signals) {
+        sigaddset(&blocked, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+}
+
+void restore_signal_mask(const sigset_t& previous)
+{
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Registers the pending file for removal and makes every terminating signal
+// that is not ignored run the handler. An ignored signal stays ignored (a run
+// under nohup keeps running when the terminal goes).
+void arm_pending_removal(const char* pending)
+{
+    armed_pending = pending;
+    const struct sigaction action = terminating_action();
+    for (const int signal_number : terminating_signals) {
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
+}
+
+void disarm_pending_removal()
+{
+    armed_pending = nullptr;
 }
 
 bool clear_nonblocking(int fd)
@@ -74,10 +131,115 @@ bool file_length(FileHandle handle, std::uint64_t& length)
     return true;
 }
 
-bool open_output(const char* name, FileHandle& handle, FileIdentity& identity)
+namespace {
+
+constexpr int max_link_depth = 40;      // as the kernel's own limit on a path
+constexpr int max_pending_attempts = 100;
+constexpr char pending_marker[] = ".part-";
+
+// Whether `text` fits a path field with its terminator.
+bool fits_path(std::size_t length)
 {
-    // No O_TRUNC: the caller compares identities first. O_NONBLOCK makes a FIFO
-    // without reader fail at once instead of waiting.
+    return length < path_capacity;
+}
+
+bool copy_path(char (&field)[path_capacity], const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    if (!fits_path(length)) {
+        return false;
+    }
+    std::memcpy(field, text, length + 1);
+    return true;
+}
+
+// Follows `name` through symbolic links to the file it leads to, or to the
+// name a dangling link would create. `exists` tells which. False when the
+// chain cannot be followed (a loop, a path too long, an unreadable directory).
+bool resolve_output_name(const char* name, char (&target)[path_capacity], bool& exists)
+{
+    if (!copy_path(target, name)) {
+        return false;
+    }
+    for (int depth = 0; depth < max_link_depth; ++depth) {
+        struct stat info {};
+        if (lstat(target, &info) != 0) {
+            exists = false;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return true;
+        }
+        char link[path_capacity];
+        const ssize_t length = readlink(target, link, sizeof link);
+        if (length < 0 || !fits_path(static_cast<std::size_t>(length))) {
+            return false;
+        }
+        link[length] = '\0';
+        // A relative link is relative to the directory that holds it.
+        const char* slash = std::strrchr(target, '/');
+        if (link[0] == '/' || slash == nullptr) {
+            std::memcpy(target, link, static_cast<std::size_t>(length) + 1);
+        } else {
+            const auto directory = static_cast<std::size_t>(slash - target) + 1;
+            if (!fits_path(directory + static_cast<std::size_t>(length))) {
+                return false;
+            }
+            std::memcpy(target + directory, link, static_cast<std::size_t>(length) + 1);
+        }
+    }
+    return false;
+}
+
+// The pending file's name: hidden, beside the target, beginning with the
+// target's own name, and told apart from other runs' by the process id.
+bool pending_name(const char* target, long process, int attempt, char (&pending)[path_capacity])
+{
+    const char* slash = std::strrchr(target, '/');
+    const auto directory = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
+    const char* base = target + directory;
+    const int length =
+        attempt == 0
+            ? std::snprintf(pending, sizeof pending, "%.*s.%s%s%ld", directory, target, base,
+                            pending_marker, process)
+            : std::snprintf(pending, sizeof pending, "%.*s.%s%s%ld-%d", directory, target, base,
+                            pending_marker, process, attempt);
+    return length > 0 && fits_path(static_cast<std::size_t>(length));
+}
+
+// Creates the pending file with O_EXCL, so it can never be another run's file
+// or an existing one. Signals are held back from the create until the file is
+// registered for removal, so none can slip in between and leave it behind.
+int create_pending(OutputFile& output)
+{
+    const long process = static_cast<long>(getpid());
+    for (int attempt = 0; attempt < max_pending_attempts; ++attempt) {
+        if (!pending_name(output.target, process, attempt, output.pending)) {
+            return -1;
+        }
+        sigset_t held {};
+        block_terminating_signals(held);
+        // 0666: the mode of any new file, less the user's umask.
+        const int fd = open(output.pending, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                            0666);
+        if (fd >= 0) {
+            arm_pending_removal(output.pending);
+        }
+        const int error = errno;
+        restore_signal_mask(held);
+        if (fd >= 0 || error != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Opens a name that leads to something other than a regular file, where it
+// is, as any file is opened for writing. O_NONBLOCK makes a FIFO without a
+// reader fail at once instead of waiting; writes then block as usual.
+bool open_in_place(const char* name, OutputFile& output, FileIdentity& identity)
+{
     const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
@@ -87,21 +249,96 @@ bool open_output(const char* name, FileHandle& handle, FileIdentity& identity)
         close(fd);
         return false;
     }
-    handle = fd;
+    output.handle = fd;
+    output.replacing = false;
     identity = identity_of(info);
     return true;
 }
 
-bool truncate_output(FileHandle handle)
+} // namespace
+
+bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity)
 {
-    struct stat info {};
-    if (fstat(handle, &info) != 0) {
+    output = OutputFile{};
+    bool exists = false;
+    if (!resolve_output_name(name, output.target, exists)) {
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return true; // devices and pipes have no length to reset
+    struct stat earlier {};
+    if (exists) {
+        if (stat(output.target, &earlier) != 0) {
+            return false;
+        }
+        if (!S_ISREG(earlier.st_mode)) {
+            return open_in_place(name, output, identity);
+        }
+        // The earlier file must be writable, as it would have to be for an
+        // overwrite; it is opened only to find that out.
+        const int probe = open(output.target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) {
+            return false;
+        }
+        const bool known = fstat(probe, &earlier) == 0;
+        close(probe);
+        if (!known || !S_ISREG(earlier.st_mode)) {
+            return false;
+        }
     }
-    return ftruncate(handle, 0) == 0;
+    const int fd = create_pending(output);
+    if (fd < 0) {
+        return false;
+    }
+    output.handle = fd;
+    output.replacing = true;
+    struct stat created {};
+    if (fstat(fd, &created) != 0) {
+        discard_output(output);
+        return false;
+    }
+    if (exists) {
+        // The replacement keeps the earlier file's permission bits. A file
+        // system without modes refuses; the new file's mode is then its own.
+        static_cast<void>(fchmod(fd, earlier.st_mode & 07777));
+        identity = identity_of(earlier);
+    } else {
+        identity = identity_of(created);
+    }
+    return true;
+}
+
+bool commit_output(OutputFile& output)
+{
+    const bool closed = close(output.handle) == 0;
+    output.handle = no_file;
+    if (!output.replacing) {
+        return closed;
+    }
+    sigset_t held {};
+    block_terminating_signals(held);
+    const bool replaced = closed && rename(output.pending, output.target) == 0;
+    if (!replaced) {
+        unlink(output.pending);
+    }
+    disarm_pending_removal();
+    restore_signal_mask(held);
+    output.replacing = false;
+    return replaced;
+}
+
+void discard_output(OutputFile& output)
+{
+    if (output.handle != no_file) {
+        close(output.handle);
+        output.handle = no_file;
+    }
+    if (output.replacing) {
+        sigset_t held {};
+        block_terminating_signals(held);
+        unlink(output.pending);
+        disarm_pending_removal();
+        restore_signal_mask(held);
+        output.replacing = false;
+    }
 }
 
 bool identity_of_name(const char* name, FileIdentity& identity)
@@ -175,12 +412,7 @@ int read_key(std::FILE* input)
 
     saved_terminal = original;
     saved_terminal_fd = fd;
-    struct sigaction handler {};
-    handler.sa_handler = restore_terminal_and_reraise;
-    sigemptyset(&handler.sa_mask);
-    for (const int signal_number : terminating_signals) {
-        sigaddset(&handler.sa_mask, signal_number);
-    }
+    const struct sigaction handler = terminating_action();
     struct sigaction previous[signal_count] = {};
     for (std::size_t i = 0; i < signal_count; ++i) {
         sigaction(terminating_signals[i], &handler, &previous[i]);

@@ -73,10 +73,12 @@ bool fits_wav_header(const WavLayout& layout)
     if (layout.channels < 1 || layout.channels > 2 || layout.sample_rate > max_sample_rate) {
         return false;
     }
-    if (layout.frames > (max_field - riff_overhead) / bytes_per_sample) {
+    if (layout.frames > max_field / bytes_per_sample) {
         return false;
     }
-    return data_size_of(layout) + riff_overhead <= max_field;
+    // The whole file, header included, stays within 2^32 - 1 bytes: then every
+    // size field fits and every reader and file system takes the file.
+    return data_size_of(layout) + header_size <= max_field;
 }
 
 bool build_wav_header(const WavLayout& layout, WavHeader& header)

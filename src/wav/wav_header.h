@@ -30,8 +30,9 @@ inline constexpr std::uint32_t max_sample_rate = 0x3FFFFFFF;
 // Data size of the layout in bytes (frames x channels x 2), in 64 bits.
 std::uint64_t data_size_of(const WavLayout& layout);
 
-// True when every size field of the layout fits 32 bits: data size + 36
-// (the RIFF size) at most 2^32 - 1, and the rate within max_sample_rate.
+// True when the whole file (the 44 header bytes and the data) is at most
+// 2^32 - 1 bytes long, so its size fields fit 32 bits with room to spare, and
+// the rate is within max_sample_rate.
 bool fits_wav_header(const WavLayout& layout);
 
 // Fills every byte of the header from the layout. Returns false, leaving the

@@ -1,5 +1,7 @@
 """Failures of the system underneath, made on purpose by the test-only
-preload library: failed reads, a failed final close, failed allocations."""
+preload library: failed reads, a failed final close or replace, failed
+allocations, and interrupted calls. A failed run leaves an earlier output as
+it was and no file of its own."""
 
 from harness import (NO_MEMORY, READ_FAILED, WRITE_FAILED, ToolTest, expected_wav, main,
                      needs_alloc_faults, needs_preload, pack_words, printed, ramp)
@@ -11,6 +13,9 @@ OTHER = pack_words(ramp(2 * 8192 + 3, seed=9))
 
 def answers(mode):
     return b"%dSONG\n" % mode + (b"OTHER\n" if mode == 5 else b"") + b"22050\n"
+
+
+EARLIER = b"an earlier output"
 
 
 def expected(mode):
@@ -32,10 +37,18 @@ class Faults(ToolTest):
                 self.assert_converted(outcome, printed(mode), "SONG.wav", expected(mode),
                                       1 if mode == 1 else 2, 22050)
 
+    def assert_nothing_lost(self, mode, faults, message, earlier):
+        """A run with `faults` fails with `message`; an earlier SONG.wav (when
+        `earlier`) is unchanged and no other file is left behind."""
+        self.fresh_dir()
+        self.sources()
+        if earlier:
+            self.put("SONG.wav", EARLIER)
+        outcome = self.run_tool(answers(mode), faults=faults)
+        self.assert_failed(outcome, printed(mode) + message)
+
     def test_failed_read(self):
-        # (mode, file whose reads fail, bytes let through first). The header
-        # is out before the first read; what follows it must be a true start
-        # of the conversion, and the run must not pass for complete.
+        # (mode, file whose reads fail, bytes let through first)
         rows = [
             (1, "SONG.raw", 0), (1, "SONG.raw", 32768), (1, "SONG.raw", 70000),
             (3, "SONG.raw", 0), (2, "SONG.raw", 16384), (4, "SONG.raw", 3 * 16384),
@@ -43,43 +56,46 @@ class Faults(ToolTest):
             (5, "SONG.raw", 2 * 16384 + 2),
         ]
         for mode, failing, after in rows:
-            with self.subTest(mode=mode, failing=failing, after=after):
-                self.fresh_dir()
-                self.sources()
-                outcome = self.run_tool(answers(mode), faults={
-                    "PCM2WAV_FAIL_READ": failing, "PCM2WAV_FAIL_READ_AFTER": str(after)})
-                written = self.read("SONG.wav")
-                self.assert_failed(outcome, printed(mode) + READ_FAILED, {"SONG.wav": written})
-                full = expected(mode)
-                self.assertGreaterEqual(len(written), 44)
-                self.assertLess(len(written), len(full))
-                self.assertEqual(written, full[:len(written)])
-                if after == 0:
-                    self.assertEqual(written, full[:44], "nothing past the header")
+            for earlier in (False, True):
+                with self.subTest(mode=mode, failing=failing, after=after, earlier=earlier):
+                    self.assert_nothing_lost(mode, {"PCM2WAV_FAIL_READ": failing,
+                                                    "PCM2WAV_FAIL_READ_AFTER": str(after)},
+                                             READ_FAILED, earlier)
 
-    def test_failed_final_close(self):
+    def test_failed_final_close_or_replace(self):
         # The data is all written, but the close of the output reports an
-        # error (as a full disk or a lost connection can): not a success.
-        for mode in (1, 4, 5):
-            with self.subTest(mode=mode):
-                self.fresh_dir()
-                self.sources()
-                outcome = self.run_tool(answers(mode), faults={"PCM2WAV_FAIL_CLOSE": "SONG.wav"})
-                self.assert_failed(outcome, printed(mode) + WRITE_FAILED,
-                                   {"SONG.wav": expected(mode)})
+        # error (as a full disk or a lost connection can), or the new file
+        # cannot take the output's name: not a success.
+        for fault in ("PCM2WAV_FAIL_CLOSE_WRITTEN", "PCM2WAV_FAIL_RENAME"):
+            for mode in (1, 4, 5):
+                for earlier in (False, True):
+                    with self.subTest(fault=fault, mode=mode, earlier=earlier):
+                        self.assert_nothing_lost(mode, {fault: "1"}, WRITE_FAILED, earlier)
 
     @needs_alloc_faults
     def test_failed_allocation(self):
-        # Each size is one of the converter's block buffers (mono: 32768 bytes;
-        # stereo: 16384 per source, 32768 out). Nothing is written then.
-        rows = [(1, 32768), (2, 16384), (2, 32768), (3, 32768), (4, 16384),
-                (5, 16384), (5, 32768)]
-        for mode, size in rows:
-            with self.subTest(mode=mode, size=size):
+        # (mode, buffer size, buffers of that size obtained first). Mono: one
+        # buffer of 32768 bytes; stereo: 16384 per source, 32768 out, obtained
+        # first input, output, second input.
+        rows = [(1, 32768, 0), (2, 16384, 0), (2, 32768, 0), (3, 32768, 0), (4, 16384, 0),
+                (5, 16384, 0), (5, 32768, 0), (5, 16384, 1)]
+        for mode, size, skip in rows:
+            for earlier in (False, True):
+                with self.subTest(mode=mode, size=size, skip=skip, earlier=earlier):
+                    self.assert_nothing_lost(mode, {"PCM2WAV_FAIL_ALLOC": str(size),
+                                                    "PCM2WAV_FAIL_ALLOC_SKIP": str(skip)},
+                                             NO_MEMORY, earlier)
+
+    def test_interrupted_calls_are_retried(self):
+        # A signal handled during a read or a write interrupts it before
+        # anything moved; the call is made again and nothing is lost.
+        for mode in (1, 2, 5):
+            with self.subTest(mode=mode):
                 self.fresh_dir()
                 self.sources()
-                outcome = self.run_tool(answers(mode), faults={"PCM2WAV_FAIL_ALLOC": str(size)})
-                self.assert_failed(outcome, printed(mode) + NO_MEMORY, {"SONG.wav": b""})
+                outcome = self.run_tool(answers(mode), faults={"PCM2WAV_INTERRUPT": "1"})
+                self.assert_converted(outcome, printed(mode), "SONG.wav", expected(mode),
+                                      1 if mode == 1 else 2, 22050)
 
 
 if __name__ == "__main__":

@@ -324,12 +324,9 @@ def expected_run(stdin, tree):
         return stop(can_not_overwrite(output))
     if target is not None and target[0] != "file":
         return stop(can_not_open(output))
-    if target is None:
-        out_inode = tree.add_file(output, b"")
-    else:
-        out_inode = target[1]
-        tree.contents[out_inode] = b""
-
+    # Until the conversion is complete nothing changes; then a new file takes
+    # the name that the output name leads to (through a symlink, the link's
+    # target), so other hard links keep the earlier content.
     shown += RATE_PROMPT
     answer = given.line()
     rate = expected_rate(b"" if answer is None else answer)
@@ -338,7 +335,9 @@ def expected_run(stdin, tree):
 
     sources = [tree.contents[i] for i in opened]
     second = sources[1] if mode == 5 else None
-    tree.contents[out_inode] = expected_wav(mode, rate, sources[0], second)
+    entry = tree.entries.get(output)
+    replaced = entry[1] if entry is not None and entry[0] == "link" else output
+    tree.add_file(replaced, expected_wav(mode, rate, sources[0], second))
     return bytes(shown), b"", 0, tree.shape()
 
 

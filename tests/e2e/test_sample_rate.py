@@ -40,6 +40,7 @@ class SampleRate(ToolTest):
 
     refused = [
         b"1073741824",
+        b"10737418230",               # 11 digits: 10 x the largest rate
         b"4294967296",
         b"-1",
         b"-44100",
@@ -49,15 +50,19 @@ class SampleRate(ToolTest):
     ]
 
     def test_refused(self):
-        # The output was created before the rate was asked, and stays empty.
+        # The output was prepared before the rate was asked; a refused rate
+        # leaves an earlier output as it was, and no new file.
         for mode in (1, 5):
-            for answer in self.refused:
-                with self.subTest(mode=mode, answer=answer[:20]):
-                    self.fresh_dir()
-                    self.put("SONG.raw", WORDS)
-                    names = b"SONG\n" * (2 if mode == 5 else 1)
-                    outcome = self.run_tool(b"%d" % mode + names + answer + b"\n")
-                    self.assert_failed(outcome, printed(mode) + INVALID_RATE, {"SONG.wav": b""})
+            for earlier in (None, b"earlier output"):
+                for answer in self.refused:
+                    with self.subTest(mode=mode, earlier=earlier, answer=answer[:20]):
+                        self.fresh_dir()
+                        self.put("SONG.raw", WORDS)
+                        if earlier is not None:
+                            self.put("SONG.wav", earlier)
+                        names = b"SONG\n" * (2 if mode == 5 else 1)
+                        outcome = self.run_tool(b"%d" % mode + names + answer + b"\n")
+                        self.assert_failed(outcome, printed(mode) + INVALID_RATE)
 
 
 if __name__ == "__main__":

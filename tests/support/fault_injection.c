@@ -10,7 +10,14 @@
  *                                    (counted over all such reads; default 0)
  *   PCM2WAV_FAIL_CLOSE=<path>        close(2) of a descriptor that refers to
  *                                    that file closes it, then returns -1/EIO
+ *   PCM2WAV_FAIL_CLOSE_WRITTEN=1     close(2) of any descriptor open for writing
+ *                                    on a regular file closes it, then returns
+ *                                    -1/EIO (the output, whatever its name)
+ *   PCM2WAV_FAIL_RENAME=1            rename(2) fails with EIO
+ *   PCM2WAV_INTERRUPT=1              the first read(2) and the first write(2)
+ *                                    on a regular file each fail with EINTR
  *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc of exactly that size returns NULL
+ *   PCM2WAV_FAIL_ALLOC_SKIP=<count>  ... after that many of them succeeded
  *
  * "Refers to" compares device and inode of the descriptor (fstat) with those
  * of the path (stat, taken at first use), so every spelling of the file and
@@ -20,6 +27,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,7 +46,9 @@
 #endif
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef int (*close_fn)(int);
+typedef int (*rename_fn)(const char*, const char*);
 typedef void* (*malloc_fn)(size_t);
 typedef void (*free_fn)(void*);
 
@@ -72,6 +82,7 @@ static int allowance_read;
 static int alloc_resolved;
 static int alloc_enabled;
 static size_t alloc_size;
+static unsigned long long alloc_skip; /* allocations of that size still let through */
 
 UNINSTRUMENTED
 static unsigned long long parse_number(const char* text)
@@ -81,6 +92,39 @@ static unsigned long long parse_number(const char* text)
         value = value * 10 + (unsigned long long)(*text - '0');
     }
     return value;
+}
+
+UNINSTRUMENTED
+static int flag_set(const char* variable)
+{
+    const char* text = getenv(variable);
+    return text != NULL && *text != '\0' && *text != '0';
+}
+
+UNINSTRUMENTED
+static int is_regular(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/* One EINTR per kind of call, for the first such call on a regular file. */
+static int interrupt_resolved;
+static int interrupt_read_pending;
+static int interrupt_write_pending;
+
+UNINSTRUMENTED
+static int interrupt_now(int fd, int* pending)
+{
+    if (!interrupt_resolved) {
+        interrupt_resolved = 1;
+        interrupt_read_pending = interrupt_write_pending = flag_set("PCM2WAV_INTERRUPT");
+    }
+    if (*pending && is_regular(fd)) {
+        *pending = 0;
+        return 1;
+    }
+    return 0;
 }
 
 UNINSTRUMENTED
@@ -146,6 +190,10 @@ ssize_t read(int fd, void* buffer, size_t count)
     if (real_read == NULL) {
         real_read = (read_fn)next_function("read");
     }
+    if (interrupt_now(fd, &interrupt_read_pending)) {
+        errno = EINTR;
+        return -1;
+    }
     const ssize_t budget = read_budget(fd, count);
     if (budget < 0) {
         errno = EIO;
@@ -168,7 +216,46 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size)
     return read(fd, buffer, count);
 }
 
+/* ---- write --------------------------------------------------------------- */
+
+UNINSTRUMENTED
+ssize_t write(int fd, const void* buffer, size_t count)
+{
+    static write_fn real_write;
+    if (real_write == NULL) {
+        real_write = (write_fn)next_function("write");
+    }
+    if (interrupt_now(fd, &interrupt_write_pending)) {
+        errno = EINTR;
+        return -1;
+    }
+    return real_write(fd, buffer, count);
+}
+
+/* ---- rename -------------------------------------------------------------- */
+
+UNINSTRUMENTED
+int rename(const char* from, const char* to)
+{
+    static rename_fn real_rename;
+    if (real_rename == NULL) {
+        real_rename = (rename_fn)next_function("rename");
+    }
+    if (flag_set("PCM2WAV_FAIL_RENAME")) {
+        errno = EIO;
+        return -1;
+    }
+    return real_rename(from, to);
+}
+
 /* ---- close --------------------------------------------------------------- */
+
+UNINSTRUMENTED
+static int open_for_writing(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && is_regular(fd);
+}
 
 UNINSTRUMENTED
 int close(int fd)
@@ -178,7 +265,8 @@ int close(int fd)
         real_close = (close_fn)next_function("close");
     }
     resolve_target(&close_target, "PCM2WAV_FAIL_CLOSE");
-    const int fail = refers_to(fd, &close_target);
+    const int fail = refers_to(fd, &close_target) ||
+                     (flag_set("PCM2WAV_FAIL_CLOSE_WRITTEN") && open_for_writing(fd));
     const int result = real_close(fd);
     if (fail && result == 0) {
         errno = EIO;
@@ -243,8 +331,11 @@ void* malloc(size_t size)
         const char* text = getenv("PCM2WAV_FAIL_ALLOC");
         alloc_enabled = text != NULL && *text != '\0';
         alloc_size = (size_t)parse_number(text);
+        alloc_skip = parse_number(getenv("PCM2WAV_FAIL_ALLOC_SKIP"));
     }
-    if (alloc_enabled && size == alloc_size) {
+    if (alloc_enabled && size == alloc_size && alloc_skip > 0) {
+        --alloc_skip;
+    } else if (alloc_enabled && size == alloc_size) {
         errno = ENOMEM;
         return NULL;
     }

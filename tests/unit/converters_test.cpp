@@ -14,8 +14,8 @@
 
 namespace {
 
-using frontend::ConversionMode;
-using frontend::Failure;
+using convert::ConversionMode;
+using convert::Failure;
 using testing_support::Bytes;
 using testing_support::bytes_to_words;
 using testing_support::ramp;
@@ -72,38 +72,41 @@ Conversion convert_files(ConversionMode mode, const Bytes& first, const Bytes* s
 {
     TempDir dir;
     testing_support::write_file(dir.path("first.raw"), first);
-    frontend::ConversionRun run{};
-    EXPECT_EQ(platform::open_source(dir.path("first.raw").c_str(), run.first_source.handle,
-                                    run.first_source.identity),
+    platform::FileIdentity identity{};
+    convert::ConversionJob job{platform::no_file, platform::no_file, nullptr, rate};
+    EXPECT_EQ(platform::open_source(dir.path("first.raw").c_str(), job.first_source, identity),
               platform::OpenResult::opened);
     if (second != nullptr) {
         testing_support::write_file(dir.path("second.raw"), *second);
-        EXPECT_EQ(platform::open_source(dir.path("second.raw").c_str(), run.second_source.handle,
-                                        run.second_source.identity),
+        EXPECT_EQ(platform::open_source(dir.path("second.raw").c_str(), job.second_source,
+                                        identity),
                   platform::OpenResult::opened);
     }
     const std::string out = output_path != nullptr ? output_path : dir.path("out.wav");
-    platform::FileIdentity identity{};
-    EXPECT_TRUE(platform::open_output(out.c_str(), run.output, identity));
-    run.sample_rate = rate;
+    platform::OutputFile output;
+    EXPECT_TRUE(platform::prepare_output(out.c_str(), output, identity));
+    job.output = &output;
 
     Failure failure = Failure::none;
     switch (mode) {
     case ConversionMode::Mono12To16:
-        failure = convert::convert_mono12(run);
+        failure = convert::convert_mono12(job);
         break;
     case ConversionMode::TwoMonoInterleave:
-        failure = convert::interleave_two_mono(run);
+        failure = convert::interleave_two_mono(job);
         break;
     default:
-        failure = convert::expand_mono_to_stereo(run, mode);
+        failure = convert::expand_mono_to_stereo(job, mode);
         break;
     }
     if (failure != Failure::none) {
-        frontend::release_run_files(run);
+        platform::close_file(job.first_source);
+        if (job.second_source != platform::no_file) {
+            platform::close_file(job.second_source);
+        }
+        platform::discard_output(output);
     } else {
-        EXPECT_EQ(run.first_source.handle, platform::no_file) << "files must be closed";
-        EXPECT_EQ(run.output, platform::no_file) << "files must be closed";
+        EXPECT_EQ(output.handle, platform::no_file) << "the output must be committed";
     }
     return {failure, output_path != nullptr ? Bytes() : testing_support::read_file(out)};
 }

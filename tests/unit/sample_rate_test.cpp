@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"-", 11025}, RateCase{"+-5", 11025}, RateCase{"\n5", 11025},
                       RateCase{" 1", 1}, RateCase{"65536", 65536}, RateCase{"70000", 70000},
                       RateCase{"96000", 96000}, RateCase{"1073741823", 1073741823},
-                      RateCase{"1073741824", invalid}, RateCase{"-1", invalid},
+                      RateCase{"1073741824", invalid}, RateCase{"10737418230", invalid},
+                      RateCase{"-1", invalid},
                       RateCase{"-22050", invalid}, RateCase{"4294967296", invalid},
                       RateCase{"99999999999999999999999", invalid},
                       RateCase{"000000000000044100", 44100}));

@@ -8,7 +8,7 @@
 
 namespace {
 
-using frontend::ConversionMode;
+using convert::ConversionMode;
 using testing_support::bytes_to_words;
 using testing_support::Bytes;
 using testing_support::words_to_bytes;

@@ -85,14 +85,15 @@ TEST_P(WavHeaderLimits, RefusesExactlyWhatThe32BitFieldsCannotHold)
     EXPECT_EQ(riff, wav::data_size_of(c.layout) + 36);
 }
 
-// Mono: a 4294967259-byte source is 2147483629 words and fits; one word more
-// does not. Stereo: 2147483629 bytes are 1073741814 frames and fit.
+// The whole file stays within 2^32 - 1 bytes. Mono: a 4294967251-byte source
+// is 2147483625 words, a file of 4294967294 bytes, and fits; one word more
+// does not. Stereo: 2147483625 bytes are 1073741812 frames and fit.
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, WavHeaderLimits,
-    ::testing::Values(LimitCase{"mono_largest", {1, 11025, 2147483629}, true},
-                      LimitCase{"mono_one_word_more", {1, 11025, 2147483630}, false},
-                      LimitCase{"stereo_largest", {2, 11025, 1073741814}, true},
-                      LimitCase{"stereo_one_frame_more", {2, 11025, 1073741815}, false},
+    ::testing::Values(LimitCase{"mono_largest", {1, 11025, 2147483625}, true},
+                      LimitCase{"mono_one_word_more", {1, 11025, 2147483626}, false},
+                      LimitCase{"stereo_largest", {2, 11025, 1073741812}, true},
+                      LimitCase{"stereo_one_frame_more", {2, 11025, 1073741813}, false},
                       LimitCase{"frames_beyond_32_bits", {2, 11025, 0x100000000ull}, false},
                       LimitCase{"rate_too_high", {2, wav::max_sample_rate + 1, 1}, false},
                       LimitCase{"no_channels", {0, 11025, 1}, false}),
