@@ -296,12 +296,15 @@ class ToolTest(unittest.TestCase):
 
     # -- runs -------------------------------------------------------------
 
-    def run_tool(self, stdin, faults=None, timeout=RUN_TIMEOUT, user=None, binary=None):
+    def run_tool(self, stdin, faults=None, timeout=RUN_TIMEOUT, user=None, binary=None,
+                 umask=None):
         """Runs the binary (or a copy of it, `binary`) on `stdin` in the test's
         directory; `faults` turns on the fault library with those settings;
-        `user` runs it as that user."""
+        `user` runs it as that user, `umask` with that file mode mask."""
         before = snapshot(self.dir)
         extra = {} if user is None else {"user": user, "group": user}
+        if umask is not None:
+            extra["umask"] = umask
         done = subprocess.run(command(binary), input=stdin, capture_output=True, cwd=self.dir,
                               env=tool_environment(faults), timeout=timeout, **extra)
         return Outcome(strip_wrapper_noise(done.stdout), strip_wrapper_noise(done.stderr),
@@ -318,7 +321,20 @@ class ToolTest(unittest.TestCase):
             expected[name] = ("file", content) if isinstance(content, bytes) else content
         self.assertEqual(sorted(outcome.after), sorted(expected), "files afterwards")
         for name in expected:
-            self.assertEqual(outcome.after[name], expected[name], "entry %r afterwards" % name)
+            got, want = outcome.after[name], expected[name]
+            if got[0] == want[0] == "file":
+                self.assert_same_bytes(got[1], want[1], "file %r afterwards" % name)
+            else:
+                self.assertEqual(got, want, "entry %r afterwards" % name)
+
+    def assert_same_bytes(self, got, want, what):
+        """Compares two byte strings by size and first differing offset: a
+        full diff of large values takes minutes to build."""
+        if got == want:
+            return
+        at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        self.fail("%s: %d bytes, expected %d; first difference at byte %d: got %r, expected %r"
+                  % (what, len(got), len(want), at, got[at:at + 16], want[at:at + 16]))
 
     def assert_failed(self, outcome, stdout, changed=None):
         """A run that stopped with a failure after printing `stdout`."""

@@ -132,7 +132,7 @@ class TextsShowAtOnce(ToolTest):
         self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
         self.assertEqual(process.stdout.read(), b"")
         self.assertEqual(strip_wrapper_noise(process.stderr.read()), b"")
-        self.assertEqual(self.read("L.wav"), expected_wav(5, 8000, [left, right]))
+        self.assert_same_bytes(self.read("L.wav"), expected_wav(5, 8000, [left, right]), "L.wav")
         self.assert_wave_reads("L.wav", 2, 8000, 3)
 
     def test_file(self):

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "convert/converters.h"
-#include "frontend/conversion_run.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "wav/wav_header.h"
@@ -77,13 +76,13 @@ void append_pattern(Bytes& source, std::uint32_t count, std::uint32_t seed)
     }
 }
 
-frontend::OpenSource open_fixture(const std::string& path)
+platform::FileHandle open_fixture(const std::string& path)
 {
-    frontend::OpenSource source;
-    require(platform::open_source(path.c_str(), source.handle, source.identity) ==
-                platform::OpenResult::opened,
+    platform::FileHandle handle = platform::no_file;
+    platform::FileIdentity identity{};
+    require(platform::open_source(path.c_str(), handle, identity) == platform::OpenResult::opened,
             "open_source refused a regular file");
-    return source;
+    return handle;
 }
 
 // The header fields read back, each checked against the others and the file.
@@ -146,45 +145,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<int> descriptors = fuzz::open_descriptors();
     fuzz::write_file(first_path, first);
     fuzz::write_file(second_path, second);
-    unlink(output_path.c_str()); // open_output does not truncate
+    unlink(output_path.c_str());
 
-    static constexpr frontend::ModeSelector selectors[] = {
-        {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}};
-    frontend::ConversionRun run{};
-    run.mode = selectors[layout.mode - 1];
-    run.sample_rate = layout.rate;
-    run.first_source = open_fixture(first_path);
+    convert::ConversionJob job{platform::no_file, platform::no_file, nullptr, layout.rate};
+    job.first_source = open_fixture(first_path);
     if (layout.mode == 5) {
-        run.second_source = open_fixture(second_path);
+        job.second_source = open_fixture(second_path);
     }
+    platform::OutputFile output;
     platform::FileIdentity output_identity{};
-    require(platform::open_output(output_path.c_str(), run.output, output_identity),
-            "open_output failed");
+    require(platform::prepare_output(output_path.c_str(), output, output_identity),
+            "prepare_output failed");
+    job.output = &output;
 
-    frontend::Failure failure = frontend::Failure::none;
+    using convert::ConversionMode;
+    convert::Failure failure = convert::Failure::none;
     switch (layout.mode) {
     case 1:
-        failure = convert::convert_mono12(run);
+        failure = convert::convert_mono12(job);
         break;
     case 2:
-        failure = convert::expand_mono_to_stereo(run, frontend::ConversionMode::MonoDuplicate);
+        failure = convert::expand_mono_to_stereo(job, ConversionMode::MonoDuplicate);
         break;
     case 3:
-        failure = convert::expand_mono_to_stereo(run, frontend::ConversionMode::MonoLeftOnly);
+        failure = convert::expand_mono_to_stereo(job, ConversionMode::MonoLeftOnly);
         break;
     case 4:
-        failure = convert::expand_mono_to_stereo(run, frontend::ConversionMode::MonoRightOnly);
+        failure = convert::expand_mono_to_stereo(job, ConversionMode::MonoRightOnly);
         break;
     default:
-        failure = convert::interleave_two_mono(run);
+        failure = convert::interleave_two_mono(job);
         break;
     }
-    require(failure == frontend::Failure::none,
+    require(failure == convert::Failure::none,
             "mode " + std::to_string(layout.mode) + " failed with code " +
                 std::to_string(static_cast<int>(failure)));
-    require(run.first_source.handle == platform::no_file &&
-                run.second_source.handle == platform::no_file && run.output == platform::no_file,
-            "a completed conversion left a handle of the run open");
+    require(output.handle == platform::no_file, "a completed conversion left the output open");
     require(fuzz::open_descriptors() == descriptors,
             "a completed conversion left a file open");
 

@@ -364,12 +364,13 @@ struct Capture {
 void require_directory(const Expected& expected, bool completed)
 {
     Snapshot after = take_snapshot();
-    if (!expected.output_name.empty()) {
+    // Only a completed run leaves an output; a failed one leaves no file.
+    if (completed && !expected.output_name.empty()) {
         const auto output = after.find(expected.output_name);
         require(output != after.end(), "the output " + expected.output_name + " was not created");
         require(output->second.type == S_IFREG, "the output is not a regular file");
         const Bytes written(output->second.content.begin(), output->second.content.end());
-        fuzz::require_same_file(written, completed ? expected.output_bytes : Bytes{},
+        fuzz::require_same_file(written, expected.output_bytes,
                                 "the output " + expected.output_name);
         require(unlink((scratch + "/" + expected.output_name).c_str()) == 0,
                 "cannot remove the output");
@@ -426,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         require(run.first_source.handle == platform::no_file &&
                     run.second_source.handle == platform::no_file &&
-                    run.output == platform::no_file,
+                    run.output.handle == platform::no_file,
                 "a completed run left a handle of the run open");
     }
     std::fclose(in);

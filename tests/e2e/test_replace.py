@@ -1,0 +1,280 @@
+"""How the output takes its name: a new file beside it, renamed over the name
+only when it is whole, so a failed or interrupted run leaves an earlier output
+byte for byte as it was and no file of its own. Permission bits, symbolic and
+hard links, devices and pipes behind the name, a real full disk, and
+terminating signals."""
+
+import os
+import resource
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import (BINARY, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
+                     WRITE_FAILED, ToolTest, cannot_open, command, expected_wav, main, pack_words,
+                     printed, ramp, snapshot, tool_environment)
+
+WORDS = pack_words(ramp(3000))
+EARLIER = b"an earlier output, not a WAV file"
+UNPRIVILEGED = 65534  # the conventional "nobody" user and group
+MONO_LIMIT = 4294967251  # the largest mono source: minutes of writing
+
+
+def answers(mode=1, name=b"SONG", rate=b"22050"):
+    return b"%d" % mode + name + b"\n" + (b"OTHER\n" if mode == 5 else b"") + rate + b"\n"
+
+
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def mode_bits(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+class Replacing(ToolTest):
+    def sources(self):
+        self.put("SONG.raw", WORDS)
+        self.put("OTHER.raw", WORDS[:100])
+
+    def expected(self, mode=1):
+        datas = [WORDS] + ([WORDS[:100]] if mode == 5 else [])
+        return expected_wav(mode, 22050, datas)
+
+    def test_earlier_output_replaced_whole(self):
+        for mode in (1, 5):
+            with self.subTest(mode=mode):
+                self.fresh_dir()
+                self.sources()
+                self.put("SONG.wav", EARLIER)
+                outcome = self.run_tool(answers(mode))
+                self.assert_converted(outcome, printed(mode), "SONG.wav", self.expected(mode),
+                                      1 if mode == 1 else 2, 22050)
+
+    def test_permission_bits(self):
+        # (earlier file's mode or None for a new file, umask, mode afterwards)
+        rows = [(0o640, 0o022, 0o640), (0o604, 0o077, 0o604), (0o666, 0o022, 0o666),
+                (None, 0o022, 0o644), (None, 0o000, 0o666), (None, 0o077, 0o600)]
+        for earlier, umask, after in rows:
+            with self.subTest(earlier=oct(earlier or 0), umask=oct(umask)):
+                self.fresh_dir()
+                self.sources()
+                if earlier is not None:
+                    self.put("SONG.wav", EARLIER)
+                    os.chmod(self.path("SONG.wav"), earlier)
+                outcome = self.run_tool(answers(), umask=umask)
+                self.assert_converted(outcome, printed(1), "SONG.wav", self.expected(), 1, 22050)
+                self.assertEqual(oct(mode_bits(self.path("SONG.wav"))), oct(after))
+
+    def test_symbolic_link_to_a_file(self):
+        # The file the link leads to is replaced, in its own directory, and
+        # the link stays; a dangling link creates the file it names.
+        for earlier in (EARLIER, None):
+            with self.subTest(earlier=earlier):
+                self.fresh_dir()
+                self.sources()
+                os.mkdir(self.path("takes"))
+                if earlier is not None:
+                    self.put("takes/song.wav", earlier)
+                os.symlink("takes/song.wav", self.path("SONG.wav"))
+                outcome = self.run_tool(answers())
+                self.assertEqual((outcome.stdout, outcome.stderr, outcome.status),
+                                 (printed(1), b"", 0))
+                self.assert_files(outcome, {"takes": ("directory", ("song.wav",))})
+                self.assert_same_bytes(self.read("takes/song.wav"), self.expected(), "the target")
+
+    def test_other_hard_links_keep_the_earlier_content(self):
+        self.sources()
+        self.put("SONG.wav", EARLIER)
+        os.link(self.path("SONG.wav"), self.path("KEEP.wav"))
+        outcome = self.run_tool(answers())
+        self.assert_converted(outcome, printed(1), "SONG.wav", self.expected(), 1, 22050)
+        self.assertEqual(self.read("KEEP.wav"), EARLIER)
+
+    def test_devices_are_written_in_place(self):
+        self.sources()
+        os.symlink("/dev/null", self.path("SONG.wav"))
+        outcome = self.run_tool(answers())
+        self.assertEqual((outcome.stdout, outcome.stderr, outcome.status), (printed(1), b"", 0))
+        self.assert_files(outcome, {})
+        os.remove(self.path("SONG.wav"))
+        os.symlink("/dev/full", self.path("SONG.wav"))
+        self.assert_failed(self.run_tool(answers()), printed(1) + WRITE_FAILED)
+
+    def test_fifo_reader_that_starts_late_gets_every_byte(self):
+        # Far more than a pipe holds, so the tool's writes must wait.
+        many = pack_words(ramp(50000))
+        self.put("SONG.raw", many)
+        os.mkfifo(self.path("SONG.wav"))
+        reader = os.open(self.path("SONG.wav"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            with open(self.path("answers"), "wb") as stdin:
+                stdin.write(answers(2))
+            with open(self.path("answers"), "rb") as stdin:
+                tool = subprocess.Popen(command(), stdin=stdin, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, cwd=self.dir,
+                                        env=tool_environment())
+            time.sleep(0.5)  # the pipe fills up and the tool's writes wait
+            os.set_blocking(reader, True)
+            received = bytearray()
+            while True:
+                chunk = os.read(reader, 1 << 16)
+                if not chunk:
+                    break
+                received += chunk
+        finally:
+            os.close(reader)
+        stdout, stderr = tool.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual((stdout, tool.returncode), (printed(2), 0), stderr)
+        self.assert_same_bytes(bytes(received), expected_wav(2, 22050, [many]),
+                               "bytes through the FIFO")
+
+
+class NothingLost(ToolTest):
+    """Failures that no fault library is needed for."""
+
+    def reachable_binary(self):
+        place = tempfile.mkdtemp(prefix="pcm2wav-bin-")
+        self.addCleanup(shutil.rmtree, place, True)
+        os.chmod(place, 0o755)
+        copy = os.path.join(place, os.path.basename(BINARY))
+        shutil.copy2(BINARY, copy)
+        return copy
+
+    def test_directory_where_no_file_can_be_created(self):
+        # An earlier output that is writable itself still cannot be replaced
+        # whole there, so it is refused as an output that cannot be written.
+        for earlier in (None, 0o666):
+            with self.subTest(earlier=earlier):
+                self.fresh_dir()
+                self.put("SONG.raw", WORDS)
+                if earlier is not None:
+                    self.put("SONG.wav", EARLIER)
+                    os.chmod(self.path("SONG.wav"), earlier)
+                os.chmod(self.dir, 0o555)
+                self.addCleanup(os.chmod, self.dir, 0o700)
+                try:
+                    outcome = self.run_tool(answers(),
+                                            user=UNPRIVILEGED if os.geteuid() == 0 else None,
+                                            binary=self.reachable_binary())
+                except PermissionError:
+                    self.skipTest("the binary cannot be run by an unprivileged user here")
+                self.assert_failed(outcome, printed(1, "source") + cannot_open("SONG.wav"))
+
+    def mount_small_disk(self, size):
+        """Makes the test's directory a new tmpfs of `size` bytes."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        place = tempfile.mkdtemp(prefix="pcm2wav-disk-")
+        self.addCleanup(os.rmdir, place)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", place],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", place], check=True)
+        self.dir = place
+
+    def test_full_disk_keeps_the_earlier_output(self):
+        elsewhere = self.dir
+        self.mount_small_disk(256 * 1024)
+        with open(os.path.join(elsewhere, "big.raw"), "wb") as source:
+            source.write(pack_words(ramp(300 * 1024)))  # 600 KiB of samples
+        os.symlink(os.path.join(elsewhere, "big.raw"), self.path("SONG.raw"))
+        self.put("SONG.wav", EARLIER)
+        for mode in (1, 2):
+            with self.subTest(mode=mode):
+                self.assert_failed(self.run_tool(answers(mode)), printed(mode) + WRITE_FAILED)
+
+
+@unittest.skipUnless(SIGNALS_REACH_BINARY, "the signal would reach the wrapper, not the tool")
+class Signals(ToolTest):
+    def start(self, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
+        return subprocess.Popen(command(), stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
+                                cwd=self.dir, env=tool_environment(), preexec_fn=no_core_dump)
+
+    def pending_files(self):
+        return [name for name in os.listdir(self.dir) if name.startswith(".SONG.wav")]
+
+    def read_until(self, stream, ending):
+        text = b""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not text.endswith(ending) and time.monotonic() < deadline:
+            ready, _, _ = select.select([stream], [], [], 0.5)
+            if ready:
+                chunk = os.read(stream.fileno(), 4096)
+                if not chunk:
+                    break
+                text += chunk
+        return text
+
+    def assert_ended_by(self, tool, signal_number, before):
+        tool.wait(timeout=RUN_TIMEOUT)
+        self.assertEqual(tool.returncode, -signal_number)
+        self.assertEqual(snapshot(self.dir), before, "the directory afterwards")
+
+    def test_at_the_rate_prompt(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=signal_number):
+                self.fresh_dir()
+                self.put("SONG.raw", WORDS)
+                self.put("SONG.wav", EARLIER)
+                before = snapshot(self.dir)
+                tool = self.start()
+                tool.stdin.write(b"1SONG\n")
+                tool.stdin.flush()
+                self.assertTrue(self.read_until(tool.stdout, RATE_PROMPT).endswith(RATE_PROMPT))
+                self.assertEqual(len(self.pending_files()), 1, "the new file exists by now")
+                tool.send_signal(signal_number)
+                self.assert_ended_by(tool, signal_number, before)
+                tool.stdin.close()
+                tool.stdout.close()
+
+    def test_in_the_middle_of_a_conversion(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                self.fresh_dir()
+                self.put_sparse("SONG.raw", MONO_LIMIT)
+                self.put("SONG.wav", EARLIER)
+                with open(self.path("answers"), "wb") as stdin:
+                    stdin.write(answers())
+                before = snapshot(self.dir)
+                with open(self.path("answers"), "rb") as stdin:
+                    tool = self.start(stdin=stdin, stdout=subprocess.DEVNULL)
+                deadline = time.monotonic() + RUN_TIMEOUT
+                written = 0
+                while written < (1 << 20) and time.monotonic() < deadline:
+                    pending = self.pending_files()
+                    if pending:
+                        try:
+                            written = os.stat(self.path(pending[0])).st_size
+                        except FileNotFoundError:
+                            pass
+                    time.sleep(0.005)
+                self.assertGreaterEqual(written, 1 << 20, "the conversion is under way")
+                tool.send_signal(signal_number)
+                self.assert_ended_by(tool, signal_number, before)
+
+    def test_output_pipe_closed_early(self):
+        # A script that stops reading after the source prompt: the next
+        # prompt raises SIGPIPE once the new file exists.
+        self.put("SONG.raw", WORDS)
+        self.put("SONG.wav", EARLIER)
+        before = snapshot(self.dir)
+        tool = self.start()
+        tool.stdin.write(b"1")
+        tool.stdin.flush()
+        self.assertTrue(self.read_until(tool.stdout, SOURCE_PROMPT).endswith(SOURCE_PROMPT))
+        tool.stdout.close()
+        tool.stdin.write(b"SONG\n")
+        tool.stdin.flush()
+        self.assert_ended_by(tool, signal.SIGPIPE, before)
+        tool.stdin.close()
+
+
+if __name__ == "__main__":
+    main()
