@@ -8,7 +8,10 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -62,7 +65,96 @@ bool file_length(FileHandle handle, std::uint64_t& length)
     return true;
 }
 
-bool open_output(const char* name, FileHandle& handle, FileIdentity& identity)
+namespace {
+
+constexpr int max_pending_attempts = 100;
+
+// The pending output file to remove when Ctrl-C, Ctrl-Break or closing the
+// console ends the process. The console runs its handler on a thread of its
+// own, so the file is created, renamed and removed under this lock.
+SRWLOCK pending_lock = SRWLOCK_INIT;
+const char* armed_pending = nullptr;
+
+BOOL WINAPI on_console_end(DWORD)
+{
+    AcquireSRWLockExclusive(&pending_lock);
+    if (armed_pending != nullptr) {
+        // The file was opened with FILE_SHARE_DELETE: it goes when the
+        // process's handle closes at its end.
+        DeleteFileA(armed_pending);
+        armed_pending = nullptr;
+    }
+    ReleaseSRWLockExclusive(&pending_lock);
+    return FALSE; // the default handler then ends the process
+}
+
+bool copy_path(char (&field)[path_capacity], const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    if (length >= path_capacity) {
+        return false;
+    }
+    std::memcpy(field, text, length + 1);
+    return true;
+}
+
+// The pending file's name: hidden, beside the target, beginning with the
+// target's own name, and told apart from other runs' by the process id.
+bool pending_name(const char* target, unsigned long process, int attempt,
+                  char (&pending)[path_capacity])
+{
+    int directory = 0;
+    for (int i = 0; target[i] != '\0'; ++i) {
+        if (target[i] == '/' || target[i] == '\\' || target[i] == ':') {
+            directory = i + 1;
+        }
+    }
+    const char* base = target + directory;
+    const int length =
+        attempt == 0
+            ? std::snprintf(pending, sizeof pending, "%.*s.%s.part-%lu", directory, target, base,
+                            process)
+            : std::snprintf(pending, sizeof pending, "%.*s.%s.part-%lu-%d", directory, target,
+                            base, process, attempt);
+    return length > 0 && static_cast<std::size_t>(length) < path_capacity;
+}
+
+// Creates the pending file, never an existing one, registered for removal
+// before the console handler can run.
+HANDLE create_pending(OutputFile& output)
+{
+    const unsigned long process = GetCurrentProcessId();
+    for (int attempt = 0; attempt < max_pending_attempts; ++attempt) {
+        if (!pending_name(output.target, process, attempt, output.pending)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        AcquireSRWLockExclusive(&pending_lock);
+        const HANDLE handle = CreateFileA(output.pending, GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        const DWORD error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE) {
+            armed_pending = output.pending;
+        }
+        ReleaseSRWLockExclusive(&pending_lock);
+        if (handle != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) {
+            return handle;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void remove_pending(OutputFile& output)
+{
+    AcquireSRWLockExclusive(&pending_lock);
+    DeleteFileA(output.pending);
+    armed_pending = nullptr;
+    ReleaseSRWLockExclusive(&pending_lock);
+    output.replacing = false;
+}
+
+// A device (NUL, CON) or a pipe is written where it is.
+bool open_in_place(const char* name, OutputFile& output, FileIdentity& identity)
 {
     const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                          _S_IREAD | _S_IWRITE);
@@ -70,18 +162,97 @@ bool open_output(const char* name, FileHandle& handle, FileIdentity& identity)
         return false;
     }
     if (!identity_of(fd, identity)) {
-        identity = FileIdentity{0, 0}; // a device such as NUL: no file to protect
+        identity = FileIdentity{0, 0}; // no file to protect
     }
-    handle = fd;
+    output.handle = fd;
+    output.replacing = false;
     return true;
 }
 
-bool truncate_output(FileHandle handle)
+} // namespace
+
+bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity)
 {
-    if (!is_regular_file(handle)) {
-        return true;
+    output = OutputFile{};
+    if (!copy_path(output.target, name)) {
+        return false;
     }
-    return _chsize_s(handle, 0) == 0;
+    // The earlier file must be writable, as it would have to be for an
+    // overwrite; it is opened only to find that out.
+    const HANDLE probe = CreateFileA(name, GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool exists = false;
+    if (probe != INVALID_HANDLE_VALUE) {
+        const bool disk = GetFileType(probe) == FILE_TYPE_DISK;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = disk && GetFileInformationByHandle(probe, &info) != 0;
+        CloseHandle(probe);
+        if (!disk) {
+            return open_in_place(name, output, identity);
+        }
+        if (!known) {
+            return false;
+        }
+        identity.device = info.dwVolumeSerialNumber;
+        identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        exists = true;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+
+    static const bool handler_installed = SetConsoleCtrlHandler(on_console_end, TRUE) != 0;
+    static_cast<void>(handler_installed);
+    const HANDLE handle = create_pending(output);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    output.replacing = true;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        remove_pending(output);
+        return false;
+    }
+    output.handle = fd;
+    if (!exists && !identity_of(fd, identity)) {
+        discard_output(output);
+        return false;
+    }
+    return true;
+}
+
+bool commit_output(OutputFile& output)
+{
+    const bool closed = _close(output.handle) == 0;
+    output.handle = no_file;
+    if (!output.replacing) {
+        return closed;
+    }
+    AcquireSRWLockExclusive(&pending_lock);
+    bool replaced = false;
+    if (closed) {
+        SetFileAttributesA(output.pending, FILE_ATTRIBUTE_NORMAL);
+        replaced = MoveFileExA(output.pending, output.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    if (!replaced) {
+        DeleteFileA(output.pending);
+    }
+    armed_pending = nullptr;
+    ReleaseSRWLockExclusive(&pending_lock);
+    output.replacing = false;
+    return replaced;
+}
+
+void discard_output(OutputFile& output)
+{
+    if (output.handle != no_file) {
+        _close(output.handle);
+        output.handle = no_file;
+    }
+    if (output.replacing) {
+        remove_pending(output);
+    }
 }
 
 bool identity_of_name(const char* name, FileIdentity& identity)
