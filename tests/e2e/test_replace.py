@@ -146,17 +146,19 @@ class NothingLost(ToolTest):
         shutil.copy2(BINARY, copy)
         return copy
 
-    def test_directory_where_no_file_can_be_created(self):
-        # An earlier output that is writable itself still cannot be replaced
-        # whole there, so it is refused as an output that cannot be written.
-        for earlier in (None, 0o666):
-            with self.subTest(earlier=earlier):
+    def test_output_that_cannot_be_written(self):
+        # (directory's mode, earlier output's mode or None). An earlier output
+        # that is writable itself, in a directory where no new file can be
+        # made, could not be replaced whole: it is refused like the others.
+        rows = [(0o555, None), (0o555, 0o666), (0o777, 0o444)]
+        for directory, earlier in rows:
+            with self.subTest(directory=oct(directory), earlier=earlier and oct(earlier)):
                 self.fresh_dir()
                 self.put("SONG.raw", WORDS)
                 if earlier is not None:
                     self.put("SONG.wav", EARLIER)
                     os.chmod(self.path("SONG.wav"), earlier)
-                os.chmod(self.dir, 0o555)
+                os.chmod(self.dir, directory)
                 self.addCleanup(os.chmod, self.dir, 0o700)
                 try:
                     outcome = self.run_tool(answers(),
