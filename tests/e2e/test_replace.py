@@ -119,7 +119,14 @@ class Replacing(ToolTest):
                 tool = subprocess.Popen(command(), stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, cwd=self.dir,
                                         env=tool_environment())
-            time.sleep(0.5)  # the pipe fills up and the tool's writes wait
+            # The rate prompt comes once the tool has the FIFO open; then the
+            # pipe fills up and the tool's writes wait.
+            shown = b""
+            while not shown.endswith(RATE_PROMPT):
+                chunk = os.read(tool.stdout.fileno(), 4096)
+                self.assertTrue(chunk, "the tool ended early: %r" % shown)
+                shown += chunk
+            time.sleep(0.3)
             os.set_blocking(reader, True)
             received = bytearray()
             while True:
@@ -130,7 +137,7 @@ class Replacing(ToolTest):
         finally:
             os.close(reader)
         stdout, stderr = tool.communicate(timeout=RUN_TIMEOUT)
-        self.assertEqual((stdout, tool.returncode), (printed(2), 0), stderr)
+        self.assertEqual((shown + stdout, tool.returncode), (printed(2), 0), stderr)
         self.assert_same_bytes(bytes(received), expected_wav(2, 22050, [many]),
                                "bytes through the FIFO")
 
