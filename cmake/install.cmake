@@ -82,8 +82,9 @@ add_custom_target(pcm2wav_documents ALL DEPENDS ${man_page_gz} ${changelog_gz})
 
 install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Files that only the Debian package holds: its own component, which a plain
-# `cmake --install` leaves out and the package adds (CPACK_INSTALL_CMAKE_PROJECTS).
+# Files that only the Debian package holds: their own component, which a plain
+# `cmake --install` leaves out. The package installs the rules without a
+# component (CMake's "Unspecified") and then these (CPACK_INSTALL_CMAKE_PROJECTS).
 install(FILES ${deb_dir}/copyright ${changelog_gz}
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 # The licence travels as LICENSE beside the README as well as in the
