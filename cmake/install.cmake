@@ -44,8 +44,14 @@ add_custom_command(OUTPUT ${man_page_gz}
 # The contact written into the package's Maintainer field and its changelog.
 # The default is a reserved documentation address: whoever builds a package
 # to hand out sets their own with -DPCM2WAV_PACKAGE_CONTACT="Name <address>".
-set(PCM2WAV_PACKAGE_CONTACT "pcm2wav authors <pcm2wav@example.org>" CACHE STRING
+set(default_contact "pcm2wav authors <pcm2wav@example.org>")
+set(PCM2WAV_PACKAGE_CONTACT "${default_contact}" CACHE STRING
     "Maintainer of the Debian package, as \"Name <address>\"")
+# Build trees configured by earlier versions cache their bare name, which is
+# no contact: they get the current default.
+if(PCM2WAV_PACKAGE_CONTACT STREQUAL "pcm2wav maintainers")
+  set_property(CACHE PCM2WAV_PACKAGE_CONTACT PROPERTY VALUE "${default_contact}")
+endif()
 if(NOT PCM2WAV_PACKAGE_CONTACT MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
   message(FATAL_ERROR "PCM2WAV_PACKAGE_CONTACT is '${PCM2WAV_PACKAGE_CONTACT}'; "
                       "it must read \"Name <user@domain>\"")
