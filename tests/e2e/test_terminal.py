@@ -1,34 +1,43 @@
 """The dialogue on a pseudo-terminal: the menu key is taken at once, without
 Enter and without echo, every text shows before its answer is typed, and the
 terminal's settings are back afterwards, also when a signal ends the tool
-while it waits for the key."""
+while it waits for the key; the terminal's end-of-input key ends the input,
+and a stop by Ctrl-Z at the key gives the terminal back until `fg`."""
 
+import fcntl
 import os
 import pty
 import select
+import shlex
+import shutil
 import signal
 import subprocess
 import termios
 import time
 import unittest
 
-from harness import (AFTER_KEY, MENU, RATE_PROMPT, RUN_TIMEOUT, SECOND_PROMPT,
-                     SIGNALS_REACH_BINARY, SOURCE_PROMPT, WRAPPER, ToolTest, command,
-                     expected_wav, main, pack_words, ramp, strip_wrapper_noise,
-                     tool_environment)
+from harness import (ABNORMAL, AFTER_KEY, END_OF_INPUT, FAILURE_STATUS, INVALID_CHOICE, MENU,
+                     ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SECOND_PROMPT, SIGNALS_REACH_BINARY,
+                     SOURCE_PROMPT, WRAPPER, ToolTest, command, expected_wav, main, pack_words,
+                     printed, ramp, strip_wrapper_noise, tool_environment)
 
 WAIT = 10 if not WRAPPER else 120  # seconds for any one expected event
 LFLAG = 3  # index of c_lflag in a termios.tcgetattr list
+CC = 6  # index of the control characters
 
 
 class Terminal:
     """The tool started with its standard streams on a new pseudo-terminal."""
 
-    def __init__(self, test, cwd):
+    def __init__(self, test, cwd, end_of_input=None):
         self.test = test
         self.master, self.slave = pty.openpty()
         test.addCleanup(os.close, self.master)
         test.addCleanup(os.close, self.slave)
+        if end_of_input is not None:
+            settings = termios.tcgetattr(self.slave)
+            settings[CC][termios.VEOF] = end_of_input
+            termios.tcsetattr(self.slave, termios.TCSANOW, settings)
         self.settings = termios.tcgetattr(self.slave)
         self.process = subprocess.Popen(command(), stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, cwd=cwd, env=tool_environment(),
@@ -92,6 +101,83 @@ class Terminal:
         self.test.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
 
+def take_controlling_terminal():
+    """In the child, after its new session: its standard input becomes the
+    session's controlling terminal, as a login shell's would."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Shell(Terminal):
+    """An interactive shell with job control on a new pseudo-terminal, in
+    which the tool is started as a job."""
+
+    PROMPT = b"ready$ "
+
+    def __init__(self, test, cwd, shell):
+        self.test = test
+        self.master, self.slave = pty.openpty()
+        test.addCleanup(os.close, self.master)
+        test.addCleanup(os.close, self.slave)
+        self.settings = termios.tcgetattr(self.slave)
+        env = dict(tool_environment(), PS1=self.PROMPT.decode(), ENV="/dev/null")
+        self.process = subprocess.Popen(shell, stdin=self.slave, stdout=self.slave,
+                                        stderr=self.slave, cwd=cwd, env=env,
+                                        start_new_session=True,
+                                        preexec_fn=take_controlling_terminal)
+        test.addCleanup(self.stop)
+        self.seen = b""
+
+    def expect_after(self, text):
+        """Reads on until the terminal has shown `text`; returns what came
+        before it and drops both."""
+        deadline = time.monotonic() + WAIT
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                self.test.fail("never shown: %r; shown: %r" % (text, self.seen))
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.test.fail("terminal closed before %r; shown: %r" % (text, self.seen))
+            self.seen += chunk
+        before, _, self.seen = self.seen.partition(text)
+        return before
+
+    def tool_pid(self):
+        """The process id of the shell's job (the tool, or its wrapper)."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            for entry in os.listdir("/proc"):
+                try:
+                    with open("/proc/%s/stat" % entry) as info:
+                        fields = info.read().rsplit(")", 1)[1].split()
+                except (OSError, IndexError):
+                    continue
+                if int(fields[1]) == self.process.pid:
+                    return int(entry)
+            time.sleep(0.01)
+        self.test.fail("the shell started no job")
+
+    def wait_stopped(self, pid):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            with open("/proc/%d/stat" % pid) as info:
+                if info.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return
+            time.sleep(0.01)
+        self.test.fail("the tool did not stop")
+
+
+# Shells that restore the terminal themselves when a job stops (bash), and
+# that leave it as the job left it (dash).
+SHELLS = [name for name in ("bash", "dash") if shutil.which(name)]
+SHELL_COMMANDS = {"bash": ["bash", "--norc", "--noprofile", "--noediting", "-i"],
+                  "dash": ["dash", "-i"]}
+
+
+@unittest.skipIf(ON_WINDOWS, "a Windows console is no pseudo-terminal")
 class OnATerminal(ToolTest):
     def test_dialogue(self):
         left = self.put("L.raw", pack_words(ramp(20000)))
@@ -129,6 +215,58 @@ class OnATerminal(ToolTest):
                 self.assertEqual(term.wait(), -signal_number, "ended by the signal")
                 term.assert_settings_restored()
                 self.assertEqual(os.listdir(self.dir), [])
+
+    def test_end_of_input_key_at_the_key(self):
+        # The terminal's end-of-input character (Ctrl-D unless changed) is no
+        # key; a terminal set to another one passes Ctrl-D on as a byte.
+        for veof, typed, ends in [(b"\x04", b"\x04", True), (b"\x01", b"\x01", True),
+                                  (b"\x01", b"\x04", False)]:
+            with self.subTest(veof=veof, typed=typed):
+                self.fresh_dir()
+                term = Terminal(self, self.dir, end_of_input=veof)
+                term.expect(MENU)
+                term.wait_for_key_mode()
+                term.send(typed)
+                term.expect(printed(1, "key")[len(MENU):] +
+                            (END_OF_INPUT if ends else INVALID_CHOICE) + ABNORMAL)
+                self.assertEqual(term.wait(), FAILURE_STATUS)
+                term.expect_quiet()
+                term.assert_settings_restored()
+                self.assertEqual(os.listdir(self.dir), [])
+
+    @unittest.skipUnless(SIGNALS_REACH_BINARY,
+                         "the wrapper may stand between the signal and the tool")
+    def test_stop_and_continue_at_the_key(self):
+        # Ctrl-Z while the key is awaited stops the tool with the terminal as
+        # it was; after `fg` the key is again taken at once, without echo.
+        for shell in SHELLS:
+            with self.subTest(shell=shell):
+                self.fresh_dir()
+                words = self.put("SONG.raw", pack_words(ramp(300)))
+                term = Shell(self, self.dir, SHELL_COMMANDS[shell])
+                term.expect_after(Shell.PROMPT)
+                term.send(shlex.join(command()).encode() + b"\n")
+                term.expect_after(MENU.replace(b"\n", b"\r\n"))
+                term.wait_for_key_mode()
+                pid = term.tool_pid()
+                term.send(b"\x1a")
+                term.wait_stopped(pid)
+                term.expect_after(Shell.PROMPT)
+                term.assert_settings_restored()
+                term.send(b"fg\n")
+                term.wait_for_key_mode()
+                term.send(b"2")
+                shown = AFTER_KEY + SOURCE_PROMPT
+                term.expect_after(shown.replace(b"\n", b"\r\n"))
+                self.assertEqual(term.seen, b"", "the key is not echoed")
+                term.send(b"SONG\n")
+                term.expect_after(b"SONG\r\n" + RATE_PROMPT)
+                term.send(b"8000\n")
+                term.expect_after(b"8000\r\n")
+                term.expect_after(Shell.PROMPT)
+                self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
+                term.send(b"exit\n")
+                self.assertEqual(term.wait(), 0)
 
 
 if __name__ == "__main__":
