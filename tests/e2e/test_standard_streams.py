@@ -4,6 +4,7 @@ land in a source or in the output."""
 
 import os
 import subprocess
+import unittest
 
 from harness import (FAILURE_STATUS, ON_WINDOWS, RUN_TIMEOUT, ToolTest, command, main,
                      pack_words, snapshot, tool_environment)
@@ -12,6 +13,8 @@ WORDS = pack_words([0x0102, -3, 0x7FFF])
 OLD_OUTPUT = b"an earlier output"
 
 
+@unittest.skipIf(ON_WINDOWS, "descriptors closed before the compatibility layer starts are its "
+                             "own, not the Windows program's standard handles")
 class ClosedAtStart(ToolTest):
     def run_closed(self, closed, stdin):
         """Runs the tool with the descriptors `closed` closed (standard input,
@@ -26,6 +29,10 @@ class ClosedAtStart(ToolTest):
             process.communicate(b"" if 0 in closed else stdin, timeout=RUN_TIMEOUT)
         except BrokenPipeError:
             process.wait(timeout=RUN_TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
         return process.returncode
 
     def test_failing_runs_leave_the_files_alone(self):
