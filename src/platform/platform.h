@@ -70,6 +70,11 @@ bool close_file(FileHandle handle);
 // Windows console Ctrl-Z) typed as the key gives EOF.
 int read_key(std::FILE* input);
 
+// The byte that, typed at the start of an answer line, ends the input (Ctrl-Z
+// on a Windows console, where the line still arrives), or EOF where the
+// terminal itself ends the input, as a POSIX terminal does at Ctrl-D.
+int line_end_of_input_byte(std::FILE* input);
+
 // Writes `size` bytes to standard error in one call and ends the process at
 // once with `status`, flushing and closing nothing.
 [[noreturn]] void write_error_and_exit(const char* text, std::size_t size, int status);

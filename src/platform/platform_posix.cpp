@@ -299,6 +299,12 @@ int read_key(std::FILE* input)
     return key;
 }
 
+int line_end_of_input_byte(std::FILE* input)
+{
+    static_cast<void>(input);
+    return EOF;
+}
+
 void write_error_and_exit(const char* text, std::size_t size, int status)
 {
     const ssize_t ignored = write(STDERR_FILENO, text, size);

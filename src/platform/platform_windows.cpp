@@ -244,6 +244,20 @@ int read_key(std::FILE* input)
     return key == console_end_of_input ? EOF : key;
 }
 
+int line_end_of_input_byte(std::FILE* input)
+{
+    // The streams are binary, so a console line "Ctrl-Z, Enter" arrives as
+    // those bytes; the console's convention makes it the end of input.
+    const int fd = _fileno(input);
+    const HANDLE console = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
+                                   : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        return EOF;
+    }
+    return console_end_of_input;
+}
+
 void write_error_and_exit(const char* text, std::size_t size, int status)
 {
     const int ignored = _write(2, text, static_cast<unsigned>(size));
