@@ -7,6 +7,7 @@ and a stop by Ctrl-Z at the key gives the terminal back until `fg`."""
 import fcntl
 import os
 import pty
+import re
 import select
 import shlex
 import shutil
@@ -14,12 +15,13 @@ import signal
 import subprocess
 import termios
 import time
+import tty
 import unittest
 
 from harness import (ABNORMAL, AFTER_KEY, END_OF_INPUT, FAILURE_STATUS, INVALID_CHOICE, MENU,
                      ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SECOND_PROMPT, SIGNALS_REACH_BINARY,
-                     SOURCE_PROMPT, WRAPPER, ToolTest, command, expected_wav, main, pack_words,
-                     printed, ramp, strip_wrapper_noise, tool_environment)
+                     SOURCE_PROMPT, UNDER_VALGRIND, WRAPPER, ToolTest, command, expected_wav, main,
+                     pack_words, printed, ramp, strip_wrapper_noise, tool_environment)
 
 WAIT = 10 if not WRAPPER else 120  # seconds for any one expected event
 LFLAG = 3  # index of c_lflag in a termios.tcgetattr list
@@ -145,30 +147,6 @@ class Shell(Terminal):
         before, _, self.seen = self.seen.partition(text)
         return before
 
-    def tool_pid(self):
-        """The process id of the shell's job (the tool, or its wrapper)."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            for entry in os.listdir("/proc"):
-                try:
-                    with open("/proc/%s/stat" % entry) as info:
-                        fields = info.read().rsplit(")", 1)[1].split()
-                except (OSError, IndexError):
-                    continue
-                if int(fields[1]) == self.process.pid:
-                    return int(entry)
-            time.sleep(0.01)
-        self.test.fail("the shell started no job")
-
-    def wait_stopped(self, pid):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            with open("/proc/%d/stat" % pid) as info:
-                if info.read().rsplit(")", 1)[1].split()[0] == "T":
-                    return
-            time.sleep(0.01)
-        self.test.fail("the tool did not stop")
-
 
 # Shells that restore the terminal themselves when a job stops (bash), and
 # that leave it as the job left it (dash).
@@ -236,6 +214,7 @@ class OnATerminal(ToolTest):
 
     @unittest.skipUnless(SIGNALS_REACH_BINARY,
                          "the wrapper may stand between the signal and the tool")
+    @unittest.skipIf(UNDER_VALGRIND, "the memory checker never stops a process on SIGTSTP")
     def test_stop_and_continue_at_the_key(self):
         # Ctrl-Z while the key is awaited stops the tool with the terminal as
         # it was; after `fg` the key is again taken at once, without echo.
@@ -248,9 +227,8 @@ class OnATerminal(ToolTest):
                 term.send(shlex.join(command()).encode() + b"\n")
                 term.expect_after(MENU.replace(b"\n", b"\r\n"))
                 term.wait_for_key_mode()
-                pid = term.tool_pid()
                 term.send(b"\x1a")
-                term.wait_stopped(pid)
+                # The shell's prompt shows once its job has stopped.
                 term.expect_after(Shell.PROMPT)
                 term.assert_settings_restored()
                 term.send(b"fg\n")
@@ -267,6 +245,93 @@ class OnATerminal(ToolTest):
                 self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
                 term.send(b"exit\n")
                 self.assertEqual(term.wait(), 0)
+
+
+
+# Cursor and erase sequences of a console drawn on a terminal; it may draw a
+# blank as "erase, move right".
+CONSOLE_DRAWING = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]| |\r")
+
+
+def drawn(text):
+    return CONSOLE_DRAWING.sub(b"", text)
+
+
+@unittest.skipUnless(ON_WINDOWS, "the console of the Windows build, on a raw pseudo-terminal")
+class OnAWindowsConsole(ToolTest):
+    """The Windows build in a console, which the compatibility layer draws on
+    a raw pseudo-terminal: the key without Enter and without echo, and Ctrl-Z
+    as the end of input, as the key or at the start of an answer."""
+
+    def start(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        tty.setraw(slave)
+        process = subprocess.Popen(command(), stdin=slave, stdout=slave, stderr=slave,
+                                   cwd=self.dir, env=tool_environment(), start_new_session=True)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.addCleanup(stop)
+        self.master = master
+        self.shown = b""
+        return process
+
+    def expect(self, text):
+        """The console shows `text` next, as drawn (blanks and line ends
+        aside); returns what it showed before."""
+        want = drawn(text)
+        deadline = time.monotonic() + WAIT
+        while want not in drawn(self.shown):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                self.fail("never shown: %r; shown: %r" % (text, drawn(self.shown)))
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.fail("console closed before %r; shown: %r" % (text, drawn(self.shown)))
+            self.shown += chunk
+        before, _, self.shown = drawn(self.shown).partition(want)
+        return before
+
+    def test_key_without_enter_or_echo(self):
+        words = self.put("SONG.raw", pack_words(ramp(50)))
+        process = self.start()
+        self.expect(MENU)
+        self.master_send(b"2")
+        self.assertEqual(self.expect(AFTER_KEY + SOURCE_PROMPT), b"", "the key is not echoed")
+        self.master_send(b"SONG\r")
+        self.expect(b"SONG\n" + RATE_PROMPT)
+        self.master_send(b"8000\r")
+        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+        self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
+
+    def test_ctrl_z_ends_the_input(self):
+        # (what is typed after the menu, what the tool shows before its message)
+        rows = [(b"\x1a", AFTER_KEY), (b"1\x1a\r", AFTER_KEY + SOURCE_PROMPT),
+                (b"5SONG\r\x1a\r", AFTER_KEY + SOURCE_PROMPT + b"SONG\n" + SECOND_PROMPT)]
+        for typed, through in rows:
+            with self.subTest(typed=typed):
+                self.fresh_dir()
+                self.put("SONG.raw", WORDS_ON_CONSOLE)
+                process = self.start()
+                self.expect(MENU)
+                self.master_send(typed)
+                self.expect(through)
+                self.expect(END_OF_INPUT + ABNORMAL)
+                self.assertEqual(process.wait(timeout=RUN_TIMEOUT), FAILURE_STATUS)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["SONG.raw"])
+
+    def master_send(self, data):
+        os.write(self.master, data)
+
+
+WORDS_ON_CONSOLE = pack_words([1, 2, 3])
 
 
 if __name__ == "__main__":
