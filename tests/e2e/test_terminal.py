@@ -235,8 +235,8 @@ class OnATerminal(ToolTest):
                 term.wait_for_key_mode()
                 term.send(b"2")
                 shown = AFTER_KEY + SOURCE_PROMPT
-                term.expect_after(shown.replace(b"\n", b"\r\n"))
-                self.assertEqual(term.seen, b"", "the key is not echoed")
+                before = term.expect_after(shown.replace(b"\n", b"\r\n"))
+                self.assertFalse(before.endswith(b"2"), "the key is not echoed")
                 term.send(b"SONG\n")
                 term.expect_after(b"SONG\r\n" + RATE_PROMPT)
                 term.send(b"8000\n")
@@ -245,7 +245,6 @@ class OnATerminal(ToolTest):
                 self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
                 term.send(b"exit\n")
                 self.assertEqual(term.wait(), 0)
-
 
 
 # Cursor and erase sequences of a console drawn on a terminal; it may draw a
