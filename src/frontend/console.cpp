@@ -12,6 +12,17 @@ void say(const Console& console, const char* text)
     static_cast<void>(std::fflush(console.output));
 }
 
+namespace {
+
+void skip_rest_of_line(const Console& console)
+{
+    int c = 0;
+    while ((c = std::getc(console.input)) != EOF && c != '\n') {
+    }
+}
+
+} // namespace
+
 KeyResult read_key(const Console& console, char& key)
 {
     const int c = platform::read_key(console.input);
@@ -31,8 +42,13 @@ LineResult read_line(const Console& console, NameField& field)
     std::size_t held = 0;    // characters kept in `line`
     bool nul_seen = false;
     bool read_any = false;
+    const int end_of_input = platform::line_end_of_input_byte(console.input);
     int c = 0;
     while ((c = std::getc(console.input)) != EOF) {
+        if (!read_any && c == end_of_input) {
+            skip_rest_of_line(console);
+            return LineResult::end_of_input;
+        }
         read_any = true;
         if (c == '\n') {
             break;

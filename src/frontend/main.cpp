@@ -3,9 +3,14 @@
 #include <cstdio>
 
 #include "frontend/run.h"
+#include "platform/platform.h"
 
 int main()
 {
+    // Before anything is opened: no file may end up on a standard descriptor.
+    if (!platform::prepare_standard_streams()) {
+        frontend::fatal_stop();
+    }
     const frontend::Console console{stdin, stdout};
     frontend::ConversionRun run{};
     const frontend::RunOutcome outcome = frontend::run_conversion(console, run);

@@ -10,6 +10,14 @@
 
 namespace platform {
 
+// Call first: puts the null device on standard input, output or error where
+// one is closed, so no file the tool opens can take descriptor 0, 1 or 2 and
+// receive texts meant for the console. On Windows it also sets the three to
+// binary mode, so every text is written byte for byte as on POSIX and a 0x1A
+// byte of piped input is a byte like any other. False when a closed one could
+// not be replaced.
+bool prepare_standard_streams();
+
 // An open file of the tool. Negative means "not open".
 using FileHandle = int;
 inline constexpr FileHandle no_file = -1;
@@ -79,9 +87,17 @@ bool write_fully(FileHandle handle, const unsigned char* buffer, std::size_t siz
 bool close_file(FileHandle handle);
 
 // Returns one byte of `input` as an unsigned char value, or EOF. On a terminal
-// it turns off echo and line mode for that one key and restores the settings
-// right after, also when a terminating signal arrives while it waits.
+// (a Windows console) it turns off echo and line mode for that one key and
+// restores the settings right after, also when a terminating signal (console
+// event) arrives while it waits; a stop by Ctrl-Z gives the terminal back for
+// the time the tool is stopped. The terminal's end-of-input key (Ctrl-D; on a
+// Windows console Ctrl-Z) typed as the key gives EOF.
 int read_key(std::FILE* input);
+
+// The byte that, typed at the start of an answer line, ends the input (Ctrl-Z
+// on a Windows console, where the line still arrives), or EOF where the
+// terminal itself ends the input, as a POSIX terminal does at Ctrl-D.
+int line_end_of_input_byte(std::FILE* input);
 
 // Writes `size` bytes to standard error in one call and ends the process at
 // once with `status`, flushing and closing nothing.

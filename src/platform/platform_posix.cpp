@@ -17,37 +17,111 @@ namespace {
 // must give the terminal back first; while the output is pending they must
 // remove the pending file first. Then each takes its default action.
 constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr std::size_t signal_count = sizeof terminating_signals / sizeof terminating_signals[0];
 
-// The terminal state to put back if a signal ends the process during read_key.
-// Written before the handlers are installed, read only by the handler.
+// The signals that would end or stop the tool while the terminal is in key
+// mode; each gets a handler that gives the terminal back first.
+constexpr int key_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
+constexpr std::size_t key_signal_count = sizeof key_signals / sizeof key_signals[0];
+
+// The terminal read_key has changed, its settings from before, and the key
+// mode it set. Written before the handlers are installed, read only by them.
 struct termios saved_terminal;
+struct termios key_terminal;
 volatile sig_atomic_t saved_terminal_fd = -1;
 
 // The pending output file to remove if a signal ends the process.
 const char* volatile armed_pending = nullptr;
 
-extern "C" void on_terminating_signal(int signal_number)
+// Both are called from signal handlers, so they use only tcsetattr.
+void restore_terminal()
 {
     if (saved_terminal_fd >= 0) {
         tcsetattr(saved_terminal_fd, TCSANOW, &saved_terminal);
     }
+}
+
+void enter_key_mode()
+{
+    if (saved_terminal_fd >= 0) {
+        tcsetattr(saved_terminal_fd, TCSANOW, &key_terminal);
+    }
+}
+
+// The handlers run with every signal of both lists held back, so one never
+// interrupts another halfway.
+void set_action(int signal_number, void (*handler)(int), struct sigaction* previous)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (const int blocked : key_signals) {
+        sigaddset(&action.sa_mask, blocked);
+    }
+    // No SA_RESTART: the key's read returns EINTR and read_key retries it.
+    sigaction(signal_number, &action, previous);
+}
+
+// A terminating signal: the terminal as the user had it, no pending output
+// left behind, then the signal's default action, which ends the process once
+// the handler returns.
+extern "C" void on_terminating_signal(int signal_number)
+{
+    restore_terminal();
     if (armed_pending != nullptr) {
         unlink(armed_pending);
     }
-    static_cast<void>(std::signal(signal_number, SIG_DFL));
-    static_cast<void>(std::raise(signal_number));
+    set_action(signal_number, SIG_DFL, nullptr);
+    static_cast<void>(raise(signal_number));
 }
 
-struct sigaction terminating_action()
+// Ctrl-Z: stop as the default action would, with the terminal as the user had
+// it; once continued (fg), take the key mode again.
+extern "C" void on_stop_signal(int signal_number)
 {
-    struct sigaction action {};
-    action.sa_handler = on_terminating_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : terminating_signals) {
-        sigaddset(&action.sa_mask, signal_number);
+    const int saved_errno = errno;
+    restore_terminal();
+    struct sigaction ours {};
+    set_action(signal_number, SIG_DFL, &ours);
+    sigset_t stop_signal;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, signal_number);
+    static_cast<void>(raise(signal_number));
+    // The signal is blocked inside its handler: unblocking it stops the process here.
+    sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+    sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
+    sigaction(signal_number, &ours, nullptr);
+    enter_key_mode();
+    errno = saved_errno;
+}
+
+struct KeySignals {
+    struct sigaction previous[key_signal_count];
+    bool installed[key_signal_count];
+};
+
+// Handlers for the time the terminal is in key mode. A signal the tool was
+// started with ignored stays ignored.
+void install_key_signal_handlers(KeySignals& signals)
+{
+    for (std::size_t i = 0; i < key_signal_count; ++i) {
+        signals.installed[i] = false;
+        if (sigaction(key_signals[i], nullptr, &signals.previous[i]) != 0 ||
+            signals.previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        set_action(key_signals[i], key_signals[i] == SIGTSTP ? on_stop_signal : on_terminating_signal,
+                   nullptr);
+        signals.installed[i] = true;
     }
-    return action;
+}
+
+void remove_key_signal_handlers(const KeySignals& signals)
+{
+    for (std::size_t i = 0; i < key_signal_count; ++i) {
+        if (signals.installed[i]) {
+            sigaction(key_signals[i], &signals.previous[i], nullptr);
+        }
+    }
 }
 
 void block_terminating_signals(sigset_t& previous)
@@ -71,11 +145,10 @@ void restore_signal_mask(const sigset_t& previous)
 void arm_pending_removal(const char* pending)
 {
     armed_pending = pending;
-    const struct sigaction action = terminating_action();
     for (const int signal_number : terminating_signals) {
         struct sigaction current {};
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &action, nullptr);
+            set_action(signal_number, on_terminating_signal, nullptr);
         }
     }
 }
@@ -98,6 +171,24 @@ FileIdentity identity_of(const struct stat& info)
 }
 
 } // namespace
+
+bool prepare_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The descriptors below this one are open, so the null device lands on it.
+        const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened != fd) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
 
 OpenResult open_source(const char* name, FileHandle& handle, FileIdentity& identity)
 {
@@ -411,18 +502,14 @@ int read_key(std::FILE* input)
     }
 
     saved_terminal = original;
+    key_terminal = original;
+    key_terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    key_terminal.c_cc[VMIN] = 1;
+    key_terminal.c_cc[VTIME] = 0;
     saved_terminal_fd = fd;
-    const struct sigaction handler = terminating_action();
-    struct sigaction previous[signal_count] = {};
-    for (std::size_t i = 0; i < signal_count; ++i) {
-        sigaction(terminating_signals[i], &handler, &previous[i]);
-    }
-
-    struct termios raw = original;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &raw);
+    KeySignals signals{};
+    install_key_signal_handlers(signals);
+    enter_key_mode();
 
     int key = std::getc(input);
     while (key == EOF && std::ferror(input) != 0 && errno == EINTR) {
@@ -430,12 +517,22 @@ int read_key(std::FILE* input)
         key = std::getc(input);
     }
 
-    tcsetattr(fd, TCSANOW, &original);
-    for (std::size_t i = 0; i < signal_count; ++i) {
-        sigaction(terminating_signals[i], &previous[i], nullptr);
-    }
+    restore_terminal();
+    remove_key_signal_handlers(signals);
     saved_terminal_fd = -1;
+    // Out of line mode the terminal passes its end-of-input character (Ctrl-D)
+    // on as a byte; typed as the key it still means the end of input.
+    const cc_t end_of_input = original.c_cc[VEOF];
+    if (key != EOF && end_of_input != _POSIX_VDISABLE && key == end_of_input) {
+        return EOF;
+    }
     return key;
+}
+
+int line_end_of_input_byte(std::FILE* input)
+{
+    static_cast<void>(input);
+    return EOF;
 }
 
 void write_error_and_exit(const char* text, std::size_t size, int status)

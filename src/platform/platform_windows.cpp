@@ -1,7 +1,6 @@
 // Windows console implementation of the platform layer.
 #include "platform/platform.h"
 
-#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -15,6 +14,39 @@
 
 namespace platform {
 namespace {
+
+// Ctrl-Z typed as the key: the console's end of input.
+constexpr int console_end_of_input = 0x1A;
+
+// The console whose input mode read_key has changed, and the mode from
+// before. Written before the control handler is installed; the handler runs
+// on a thread of its own.
+HANDLE key_console = nullptr;
+DWORD saved_console_mode = 0;
+
+void restore_console_mode()
+{
+    if (key_console != nullptr) {
+        SetConsoleMode(key_console, saved_console_mode);
+    }
+}
+
+// Ctrl-C, Ctrl-Break, closing the window, logoff or shutdown while the key
+// is awaited: the console as the user had it, then the next handler, by
+// default the system's, which ends the process.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    static_cast<void>(event);
+    restore_console_mode();
+    return FALSE;
+}
+
+// A standard descriptor that the process was started without.
+bool is_closed(int fd)
+{
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle == -1 || handle == -2;
+}
 
 bool identity_of(int fd, FileIdentity& identity)
 {
@@ -40,6 +72,31 @@ bool is_regular_file(int fd)
 }
 
 } // namespace
+
+bool prepare_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (is_closed(fd)) {
+            const int null_device = _open("NUL", _O_RDWR | _O_BINARY | _O_NOINHERIT);
+            if (null_device < 0) {
+                return false;
+            }
+            if (null_device != fd) {
+                const bool moved = _dup2(null_device, fd) == 0;
+                _close(null_device);
+                if (!moved) {
+                    return false;
+                }
+            }
+        }
+        // Text mode would turn each line feed written into CR LF and end the
+        // input at a 0x1A byte.
+        if (_setmode(fd, _O_BINARY) == -1) {
+            return false;
+        }
+    }
+    return true;
+}
 
 OpenResult open_source(const char* name, FileHandle& handle, FileIdentity& identity)
 {
@@ -318,13 +375,58 @@ bool close_file(FileHandle handle)
 
 int read_key(std::FILE* input)
 {
-    // The console delivers the key without echo and without Enter; there is no
-    // terminal state to restore afterwards.
     const int fd = _fileno(input);
-    if (fd >= 0 && _isatty(fd)) {
-        return _getch();
+    const HANDLE console = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
+                                   : INVALID_HANDLE_VALUE;
+    DWORD original = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &original) == 0) {
+        return std::getc(input);
     }
-    return std::getc(input);
+
+    saved_console_mode = original;
+    key_console = console;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // No line editing and no echo: the key comes at once and is not shown.
+    // Processed input stays on, so Ctrl-C and Ctrl-Break still end the tool.
+    SetConsoleMode(console,
+                   (original & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
+                       ENABLE_PROCESSED_INPUT);
+
+    int key = EOF;
+    char c = 0;
+    DWORD got = 0;
+    for (;;) {
+        if (ReadConsoleA(console, &c, 1, &got, nullptr) != 0) {
+            if (got == 1) {
+                key = static_cast<unsigned char>(c);
+                break;
+            }
+            continue;
+        }
+        // A Ctrl-C aborts the read; the control handler is ending the process.
+        if (GetLastError() != ERROR_OPERATION_ABORTED) {
+            break;
+        }
+    }
+
+    restore_console_mode();
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    key_console = nullptr;
+    return key == console_end_of_input ? EOF : key;
+}
+
+int line_end_of_input_byte(std::FILE* input)
+{
+    // The streams are binary, so a console line "Ctrl-Z, Enter" arrives as
+    // those bytes; the console's convention makes it the end of input.
+    const int fd = _fileno(input);
+    const HANDLE console = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
+                                   : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        return EOF;
+    }
+    return console_end_of_input;
 }
 
 void write_error_and_exit(const char* text, std::size_t size, int status)

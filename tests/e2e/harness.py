@@ -161,6 +161,10 @@ UNDER_VALGRIND = _WRAPPER_NAME.startswith("valgrind")
 # must reach that binary's loader, not the emulator's own.
 UNDER_EMULATOR = _WRAPPER_NAME.startswith("qemu-")
 
+# A Windows build, run under a compatibility layer: no POSIX signals, devices,
+# FIFOs, pseudo-terminals or file modes, and a backslash separates paths.
+ON_WINDOWS = BINARY.lower().endswith(".exe")
+
 # Both pass signals on to the binary and end the same way it ends.
 SIGNALS_REACH_BINARY = not WRAPPER or UNDER_VALGRIND or UNDER_EMULATOR
 

@@ -16,7 +16,9 @@ WORDS = pack_words([1, -2, 0x0FFF])
 class Key(ToolTest):
     def test_invalid_key_stops_before_any_prompt(self):
         # The rest of the input would make a valid run, and the files exist.
-        for key in [b"0", b"6", b"a", b" ", b"\n", b"\r", b"\0", b"\xff", b"\x1b"]:
+        # Off a terminal, Ctrl-D and Ctrl-Z are bytes like any other.
+        for key in [b"0", b"6", b"a", b" ", b"\n", b"\r", b"\0", b"\xff", b"\x1b", b"\x04",
+                    b"\x1a"]:
             with self.subTest(key=key):
                 self.fresh_dir()
                 self.put("SONG.raw", WORDS)

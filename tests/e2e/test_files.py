@@ -6,11 +6,14 @@ import os
 import shutil
 import tempfile
 
-from harness import (BINARY, WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite, main, pack_words,
-                     printed)
+import unittest
+
+from harness import (BINARY, ON_WINDOWS, WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite,
+                     main, pack_words, printed)
 
 WORDS = pack_words([0x0102, -3, 0x7FFF])
 UNPRIVILEGED = 65534  # the conventional "nobody" user and group
+NO_LINKS_ON_WINDOWS = "no symbolic links on Windows"
 
 
 def answers(mode, first=b"SONG", second=b"OTHER"):
@@ -34,6 +37,10 @@ class Sources(ToolTest):
         # A FIFO must be refused without waiting for a writer; the timeout
         # turns a hang into a failure.
         for kind in ["directory", "fifo", "device", "dangling symlink"]:
+            if ON_WINDOWS and kind != "directory":
+                with self.subTest(kind=kind):
+                    self.skipTest("no FIFOs, POSIX devices or symbolic links on Windows")
+                continue
             for mode, bad, through in [(1, "SONG.raw", "source"), (5, "SONG.raw", "source"),
                                        (5, "OTHER.raw", "second")]:
                 with self.subTest(kind=kind, mode=mode, bad=bad):
@@ -46,6 +53,7 @@ class Sources(ToolTest):
                     outcome = self.run_tool(answers(mode), timeout=20)
                     self.assert_failed(outcome, printed(mode, through) + cannot_open(bad))
 
+    @unittest.skipIf(ON_WINDOWS, NO_LINKS_ON_WINDOWS)
     def test_source_by_symlink_converts(self):
         os.mkdir(self.path("takes"))
         self.put("takes/one.pcm", WORDS)
@@ -59,6 +67,8 @@ class Outputs(ToolTest):
         for how in ["directory", "dangling symlink into a missing directory"]:
             for mode in (1, 5):
                 with self.subTest(how=how, mode=mode):
+                    if ON_WINDOWS and how != "directory":
+                        self.skipTest(NO_LINKS_ON_WINDOWS)
                     self.fresh_dir()
                     self.put("SONG.raw", WORDS)
                     self.put("OTHER.raw", WORDS)
@@ -86,6 +96,8 @@ class Outputs(ToolTest):
         ]
         for mode, first, second, how in rows:
             with self.subTest(mode=mode, first=first, second=second, how=how):
+                if ON_WINDOWS and how.startswith("symlink"):
+                    self.skipTest(NO_LINKS_ON_WINDOWS)
                 self.fresh_dir()
                 self.put("SONG.raw", WORDS)
                 self.put("OTHER.raw", pack_words([4, 5, 6, 7]))
@@ -101,6 +113,28 @@ class Outputs(ToolTest):
                 # The snapshot comparison shows every source untouched.
                 self.assert_failed(outcome, printed(mode, through) + cannot_overwrite("SONG.wav"))
 
+    def test_output_naming_a_source_by_another_spelling(self):
+        # (mode, first answer, second answer, output named): a source that is
+        # SONG.wav under another spelling of its name, and an output that is a
+        # source under another spelling. Windows names ignore case, and a
+        # backslash separates its paths.
+        rows = [(5, b"SONG", b"./SONG.wav", "SONG.wav")]
+        if ON_WINDOWS:
+            rows += [(5, b"SONG", b"song.WAV", "SONG.wav"), (5, b"SONG", b".\\SONG.wav", "SONG.wav"),
+                     (1, b"song.WAV", b"", "song.wav"), (5, b"Song", b"OTHER", "Song.wav")]
+        for mode, first, second, output in rows:
+            with self.subTest(mode=mode, first=first, second=second):
+                self.fresh_dir()
+                self.put("SONG.raw", WORDS)
+                self.put("OTHER.raw", pack_words([4, 5, 6, 7]))
+                if second == b"OTHER":
+                    os.link(self.path("SONG.raw"), self.path("SONG.wav"))
+                else:
+                    self.put("SONG.wav", pack_words([8, 9]))
+                outcome = self.run_tool(answers(mode, first, second))
+                through = "second" if mode == 5 else "source"
+                self.assert_failed(outcome, printed(mode, through) + cannot_overwrite(output))
+
     def reachable_binary(self):
         """A copy of the binary that any user can run, wherever the build
         tree lies and whatever wraps the run."""
@@ -111,6 +145,7 @@ class Outputs(ToolTest):
         shutil.copy2(BINARY, copy)
         return copy
 
+    @unittest.skipIf(ON_WINDOWS, "runs the tool as another user, with POSIX file modes")
     def test_read_only_source_named_by_the_output(self):
         # The output must be refused as a source by its identity, also when
         # the source could not be opened for writing anyway. Root may write
@@ -140,6 +175,7 @@ class Outputs(ToolTest):
                 self.assert_failed(outcome, printed(mode, through) + cannot_overwrite("SONG.wav"))
 
 
+@unittest.skipIf(ON_WINDOWS, "no always-full device on Windows")
 class FullDisk(ToolTest):
     def test_write_to_a_full_device(self):
         # A source smaller than any buffer, and one of many blocks.

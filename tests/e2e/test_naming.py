@@ -1,8 +1,8 @@
 """How the answers become file names: the source opened, the output written,
 which prompts appear, and the length limits of the names."""
 
-from harness import (INVALID_NAME, NAME_TOO_LONG, ToolTest, cannot_open, main, pack_words,
-                     printed)
+from harness import (INVALID_NAME, NAME_TOO_LONG, ON_WINDOWS, ToolTest, cannot_open, main,
+                     pack_words, printed)
 
 WORDS = pack_words([0x0123, -5, 0x7FFF])
 
@@ -17,6 +17,7 @@ class Names(ToolTest):
         (b"", ".raw", ".wav"),
         (b"song", "song.raw", "song.wav"),
         (b"SONG.", "SONG.", "SONG.wav"),
+        (b"A\\B", "A\\B.raw", "A\\B.wav"),                         # a backslash is no separator
         (b"ABCDEFGHIJK", "ABCDEFGHIJK.raw", "ABCDEFGHIJK.wav"),     # 11 without dot
         (b"ABCDEFGHIJK.RAW", "ABCDEFGHIJK.RAW", "ABCDEFGHIJK.wav"),  # 15, 11 before the dot
         (b"A.CDEFGHIJKLMNO", "A.CDEFGHIJKLMNO", "A.wav"),           # 15 characters
@@ -27,6 +28,10 @@ class Names(ToolTest):
         for mode in (1, 2, 3, 4):
             for answer, source, output in self.one_source:
                 with self.subTest(mode=mode, answer=answer):
+                    if ON_WINDOWS and source.endswith("."):
+                        self.skipTest("Windows drops the trailing dots of a name")
+                    if ON_WINDOWS and "\\" in source:
+                        self.skipTest("a backslash in a name is a path separator on Windows")
                     self.fresh_dir()
                     self.put(source, WORDS)
                     self.convert(mode, b"%d%s\n11025\n" % (mode, answer), [source], output, 11025)

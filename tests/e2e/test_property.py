@@ -571,12 +571,20 @@ def run_case(command, seed, number, timeout):
             f"  files before:\n{describe_tree(tree)}\n" + "\n".join(problems))
 
 
+SKIPPED = 77  # the exit status ctest counts as a skipped test
+
+
 def main():
     binary = os.environ.get("PCM2WAV")
     if not binary:
         print("PCM2WAV must name the pcm2wav binary", file=sys.stderr)
         return 2
     binary = os.path.abspath(binary)
+    if binary.lower().endswith(".exe"):
+        print("skipped: the model knows POSIX names and files only (Windows names ignore case, "
+              "drop trailing dots and reserve characters such as the backslash; no FIFOs or "
+              "symbolic links there)")
+        return SKIPPED
     wrapper = shlex.split(os.environ.get("PCM2WAV_WRAPPER", ""))
     runs = int(os.environ.get("PCM2WAV_PROPERTY_RUNS", "300"))
     timeout = 20

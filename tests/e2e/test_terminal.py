@@ -1,34 +1,45 @@
 """The dialogue on a pseudo-terminal: the menu key is taken at once, without
 Enter and without echo, every text shows before its answer is typed, and the
 terminal's settings are back afterwards, also when a signal ends the tool
-while it waits for the key."""
+while it waits for the key; the terminal's end-of-input key ends the input,
+and a stop by Ctrl-Z at the key gives the terminal back until `fg`."""
 
+import fcntl
 import os
 import pty
+import re
 import select
+import shlex
+import shutil
 import signal
 import subprocess
 import termios
 import time
+import tty
 import unittest
 
-from harness import (AFTER_KEY, MENU, RATE_PROMPT, RUN_TIMEOUT, SECOND_PROMPT,
-                     SIGNALS_REACH_BINARY, SOURCE_PROMPT, WRAPPER, ToolTest, command,
-                     expected_wav, main, pack_words, ramp, strip_wrapper_noise,
-                     tool_environment)
+from harness import (ABNORMAL, AFTER_KEY, END_OF_INPUT, FAILURE_STATUS, INVALID_CHOICE, MENU,
+                     ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SECOND_PROMPT, SIGNALS_REACH_BINARY,
+                     SOURCE_PROMPT, UNDER_VALGRIND, WRAPPER, ToolTest, command, expected_wav, main,
+                     pack_words, printed, ramp, strip_wrapper_noise, tool_environment)
 
 WAIT = 10 if not WRAPPER else 120  # seconds for any one expected event
 LFLAG = 3  # index of c_lflag in a termios.tcgetattr list
+CC = 6  # index of the control characters
 
 
 class Terminal:
     """The tool started with its standard streams on a new pseudo-terminal."""
 
-    def __init__(self, test, cwd):
+    def __init__(self, test, cwd, end_of_input=None):
         self.test = test
         self.master, self.slave = pty.openpty()
         test.addCleanup(os.close, self.master)
         test.addCleanup(os.close, self.slave)
+        if end_of_input is not None:
+            settings = termios.tcgetattr(self.slave)
+            settings[CC][termios.VEOF] = end_of_input
+            termios.tcsetattr(self.slave, termios.TCSANOW, settings)
         self.settings = termios.tcgetattr(self.slave)
         self.process = subprocess.Popen(command(), stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, cwd=cwd, env=tool_environment(),
@@ -92,6 +103,59 @@ class Terminal:
         self.test.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
 
+def take_controlling_terminal():
+    """In the child, after its new session: its standard input becomes the
+    session's controlling terminal, as a login shell's would."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Shell(Terminal):
+    """An interactive shell with job control on a new pseudo-terminal, in
+    which the tool is started as a job."""
+
+    PROMPT = b"ready$ "
+
+    def __init__(self, test, cwd, shell):
+        self.test = test
+        self.master, self.slave = pty.openpty()
+        test.addCleanup(os.close, self.master)
+        test.addCleanup(os.close, self.slave)
+        self.settings = termios.tcgetattr(self.slave)
+        env = dict(tool_environment(), PS1=self.PROMPT.decode(), ENV="/dev/null")
+        self.process = subprocess.Popen(shell, stdin=self.slave, stdout=self.slave,
+                                        stderr=self.slave, cwd=cwd, env=env,
+                                        start_new_session=True,
+                                        preexec_fn=take_controlling_terminal)
+        test.addCleanup(self.stop)
+        self.seen = b""
+
+    def expect_after(self, text):
+        """Reads on until the terminal has shown `text`; returns what came
+        before it and drops both."""
+        deadline = time.monotonic() + WAIT
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                self.test.fail("never shown: %r; shown: %r" % (text, self.seen))
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.test.fail("terminal closed before %r; shown: %r" % (text, self.seen))
+            self.seen += chunk
+        before, _, self.seen = self.seen.partition(text)
+        return before
+
+
+# Shells that restore the terminal themselves when a job stops (bash), and
+# that leave it as the job left it (dash).
+SHELLS = [name for name in ("bash", "dash") if shutil.which(name)]
+SHELL_COMMANDS = {"bash": ["bash", "--norc", "--noprofile", "--noediting", "-i"],
+                  "dash": ["dash", "-i"]}
+
+
+@unittest.skipIf(ON_WINDOWS, "a Windows console is no pseudo-terminal")
 class OnATerminal(ToolTest):
     def test_dialogue(self):
         left = self.put("L.raw", pack_words(ramp(20000)))
@@ -129,6 +193,144 @@ class OnATerminal(ToolTest):
                 self.assertEqual(term.wait(), -signal_number, "ended by the signal")
                 term.assert_settings_restored()
                 self.assertEqual(os.listdir(self.dir), [])
+
+    def test_end_of_input_key_at_the_key(self):
+        # The terminal's end-of-input character (Ctrl-D unless changed) is no
+        # key; a terminal set to another one passes Ctrl-D on as a byte.
+        for veof, typed, ends in [(b"\x04", b"\x04", True), (b"\x01", b"\x01", True),
+                                  (b"\x01", b"\x04", False)]:
+            with self.subTest(veof=veof, typed=typed):
+                self.fresh_dir()
+                term = Terminal(self, self.dir, end_of_input=veof)
+                term.expect(MENU)
+                term.wait_for_key_mode()
+                term.send(typed)
+                term.expect(printed(1, "key")[len(MENU):] +
+                            (END_OF_INPUT if ends else INVALID_CHOICE) + ABNORMAL)
+                self.assertEqual(term.wait(), FAILURE_STATUS)
+                term.expect_quiet()
+                term.assert_settings_restored()
+                self.assertEqual(os.listdir(self.dir), [])
+
+    @unittest.skipUnless(SIGNALS_REACH_BINARY,
+                         "the wrapper may stand between the signal and the tool")
+    @unittest.skipIf(UNDER_VALGRIND, "the memory checker never stops a process on SIGTSTP")
+    def test_stop_and_continue_at_the_key(self):
+        # Ctrl-Z while the key is awaited stops the tool with the terminal as
+        # it was; after `fg` the key is again taken at once, without echo.
+        for shell in SHELLS:
+            with self.subTest(shell=shell):
+                self.fresh_dir()
+                words = self.put("SONG.raw", pack_words(ramp(300)))
+                term = Shell(self, self.dir, SHELL_COMMANDS[shell])
+                term.expect_after(Shell.PROMPT)
+                term.send(shlex.join(command()).encode() + b"\n")
+                term.expect_after(MENU.replace(b"\n", b"\r\n"))
+                term.wait_for_key_mode()
+                term.send(b"\x1a")
+                # The shell's prompt shows once its job has stopped.
+                term.expect_after(Shell.PROMPT)
+                term.assert_settings_restored()
+                term.send(b"fg\n")
+                term.wait_for_key_mode()
+                term.send(b"2")
+                shown = AFTER_KEY + SOURCE_PROMPT
+                before = term.expect_after(shown.replace(b"\n", b"\r\n"))
+                self.assertFalse(before.endswith(b"2"), "the key is not echoed")
+                term.send(b"SONG\n")
+                term.expect_after(b"SONG\r\n" + RATE_PROMPT)
+                term.send(b"8000\n")
+                term.expect_after(b"8000\r\n")
+                term.expect_after(Shell.PROMPT)
+                self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
+                term.send(b"exit\n")
+                self.assertEqual(term.wait(), 0)
+
+
+# Cursor and erase sequences of a console drawn on a terminal; it may draw a
+# blank as "erase, move right".
+CONSOLE_DRAWING = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]| |\r")
+
+
+def drawn(text):
+    return CONSOLE_DRAWING.sub(b"", text)
+
+
+@unittest.skipUnless(ON_WINDOWS, "the console of the Windows build, on a raw pseudo-terminal")
+class OnAWindowsConsole(ToolTest):
+    """The Windows build in a console, which the compatibility layer draws on
+    a raw pseudo-terminal: the key without Enter and without echo, and Ctrl-Z
+    as the end of input, as the key or at the start of an answer."""
+
+    def start(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        tty.setraw(slave)
+        process = subprocess.Popen(command(), stdin=slave, stdout=slave, stderr=slave,
+                                   cwd=self.dir, env=tool_environment(), start_new_session=True)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.addCleanup(stop)
+        self.master = master
+        self.shown = b""
+        return process
+
+    def expect(self, text):
+        """The console shows `text` next, as drawn (blanks and line ends
+        aside); returns what it showed before."""
+        want = drawn(text)
+        deadline = time.monotonic() + WAIT
+        while want not in drawn(self.shown):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                self.fail("never shown: %r; shown: %r" % (text, drawn(self.shown)))
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.fail("console closed before %r; shown: %r" % (text, drawn(self.shown)))
+            self.shown += chunk
+        before, _, self.shown = drawn(self.shown).partition(want)
+        return before
+
+    def test_key_without_enter_or_echo(self):
+        words = self.put("SONG.raw", pack_words(ramp(50)))
+        process = self.start()
+        self.expect(MENU)
+        self.master_send(b"2")
+        self.assertEqual(self.expect(AFTER_KEY + SOURCE_PROMPT), b"", "the key is not echoed")
+        self.master_send(b"SONG\r")
+        self.expect(b"SONG\n" + RATE_PROMPT)
+        self.master_send(b"8000\r")
+        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+        self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
+
+    def test_ctrl_z_ends_the_input(self):
+        # (what is typed after the menu, what the tool shows before its message)
+        rows = [(b"\x1a", AFTER_KEY), (b"1\x1a\r", AFTER_KEY + SOURCE_PROMPT),
+                (b"5SONG\r\x1a\r", AFTER_KEY + SOURCE_PROMPT + b"SONG\n" + SECOND_PROMPT)]
+        for typed, through in rows:
+            with self.subTest(typed=typed):
+                self.fresh_dir()
+                self.put("SONG.raw", WORDS_ON_CONSOLE)
+                process = self.start()
+                self.expect(MENU)
+                self.master_send(typed)
+                self.expect(through)
+                self.expect(END_OF_INPUT + ABNORMAL)
+                self.assertEqual(process.wait(timeout=RUN_TIMEOUT), FAILURE_STATUS)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["SONG.raw"])
+
+    def master_send(self, data):
+        os.write(self.master, data)
+
+
+WORDS_ON_CONSOLE = pack_words([1, 2, 3])
 
 
 if __name__ == "__main__":

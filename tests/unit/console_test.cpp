@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "test_files.h"
+
 namespace {
 
 // A console whose input is the given bytes and whose output is discarded.
@@ -12,12 +14,9 @@ class MemoryConsole {
 public:
     explicit MemoryConsole(const std::string& input)
         : input_(input),
-          in_(fmemopen(input_.data(), input_.size() == 0 ? 1 : input_.size(), "r")),
-          out_(std::fopen("/dev/null", "w"))
+          in_(testing_support::open_input_bytes(input_, dir_)),
+          out_(std::fopen(testing_support::null_device, "w"))
     {
-        if (input_.empty()) {
-            std::fgetc(in_); // fmemopen needs a size of at least 1: consume the filler
-        }
     }
     ~MemoryConsole()
     {
@@ -30,6 +29,7 @@ public:
     frontend::Console console() const { return {in_, out_}; }
 
 private:
+    testing_support::TempDir dir_;
     std::string input_;
     std::FILE* in_;
     std::FILE* out_;

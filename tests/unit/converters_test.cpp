@@ -231,6 +231,9 @@ TEST(Interleave, KeepsTheWordsOfTheExamples)
 
 TEST(ConverterFailures, AFullDiskIsAWriteFailure)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no device that is always full on Windows";
+#endif
     const Bytes source = ramp_source(100000);
     for (const ConversionMode mode : {ConversionMode::Mono12To16, ConversionMode::MonoDuplicate}) {
         EXPECT_EQ(convert_files(mode, source, nullptr, 11025, "/dev/full").failure,
@@ -249,7 +252,7 @@ class BlockLoopReads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        output_ = open("/dev/null", O_WRONLY);
+        output_ = open(testing_support::null_device, O_WRONLY | testing_support::open_binary);
         ASSERT_GE(output_, 0);
     }
     void TearDown() override { close(output_); }
@@ -274,18 +277,22 @@ protected:
 
 TEST_F(BlockLoopReads, AReadErrorIsNotTheEndOfTheSource)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory cannot be opened as a file on Windows";
+#else
     TempDir dir;
     const int directory = open(dir.path("").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(directory, 0);
     EXPECT_EQ(run_with_source(directory, 10), Failure::read_failed); // read gives EISDIR
     close(directory);
+#endif
 }
 
 TEST_F(BlockLoopReads, ASourceThatEndsEarlyIsAReadFailure)
 {
     TempDir dir;
     testing_support::write_file(dir.path("short.raw"), ramp_source(40000));
-    const int source = open(dir.path("short.raw").c_str(), O_RDONLY);
+    const int source = open(dir.path("short.raw").c_str(), O_RDONLY | testing_support::open_binary);
     ASSERT_GE(source, 0);
     EXPECT_EQ(run_with_source(source, 20001), Failure::read_failed);
     close(source);
@@ -295,7 +302,7 @@ TEST_F(BlockLoopReads, ASourceThatGrewAddsNothing)
 {
     TempDir dir;
     testing_support::write_file(dir.path("long.raw"), ramp_source(40000));
-    const int source = open(dir.path("long.raw").c_str(), O_RDONLY);
+    const int source = open(dir.path("long.raw").c_str(), O_RDONLY | testing_support::open_binary);
     ASSERT_GE(source, 0);
     EXPECT_EQ(run_with_source(source, 19000), Failure::none);
     EXPECT_EQ(lseek(source, 0, SEEK_CUR), 38000) << "exactly the planned words are read";

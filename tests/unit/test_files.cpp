@@ -7,15 +7,35 @@
 #include <iterator>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace testing_support {
 
 TempDir::TempDir()
 {
+#ifdef _WIN32
+    // No mkdtemp: the first new name of this process's numbered ones.
+    static unsigned made = 0;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("pcm2wav-test-" + std::to_string(_getpid()) + "-" + std::to_string(made++));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            root_ = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary directory");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "pcm2wav-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     root_ = pattern;
+#endif
 }
 
 TempDir::~TempDir()
@@ -36,6 +56,25 @@ void write_file(const std::string& path, const Bytes& bytes)
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+std::FILE* open_input_bytes(const std::string& bytes, const TempDir& dir)
+{
+#ifdef _WIN32
+    const std::string path = dir.path("input");
+    write_file(path, Bytes(bytes.begin(), bytes.end()));
+    return std::fopen(path.c_str(), "rb");
+#else
+    static_cast<void>(dir);
+    // fmemopen needs a size of at least 1: an empty input is the string's
+    // terminator, consumed at once.
+    std::FILE* stream =
+        fmemopen(const_cast<char*>(bytes.data()), bytes.empty() ? 1 : bytes.size(), "r");
+    if (stream != nullptr && bytes.empty()) {
+        std::fgetc(stream);
+    }
+    return stream;
+#endif
 }
 
 Bytes read_file(const std::string& path)

@@ -3,10 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+#ifdef _WIN32
+inline constexpr const char* null_device = "NUL";
+// Without it, a file opened by descriptor translates line ends and ends at 0x1A.
+inline constexpr int open_binary = O_BINARY;
+#else
+inline constexpr const char* null_device = "/dev/null";
+inline constexpr int open_binary = 0;
+#endif
 
 using Bytes = std::vector<unsigned char>;
 
@@ -24,6 +35,10 @@ private:
 };
 
 void write_file(const std::string& path, const Bytes& bytes);
+
+// A stream that reads `bytes`, which must outlive it (in memory, or from a
+// file in `dir` where the C library cannot read from memory).
+std::FILE* open_input_bytes(const std::string& bytes, const TempDir& dir);
 Bytes read_file(const std::string& path);
 
 // Little-endian bytes of the given 16-bit words.
