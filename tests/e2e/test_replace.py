@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (BINARY, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
+from harness import (BINARY, ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
                      WRITE_FAILED, ToolTest, cannot_open, command, expected_wav, main, pack_words,
                      printed, ramp, snapshot, tool_environment)
 
@@ -56,6 +56,7 @@ class Replacing(ToolTest):
                 self.assert_converted(outcome, printed(mode), "SONG.wav", self.expected(mode),
                                       1 if mode == 1 else 2, 22050)
 
+    @unittest.skipIf(ON_WINDOWS, "POSIX file modes")
     def test_permission_bits(self):
         # (earlier file's mode or None for a new file, umask, mode afterwards)
         rows = [(0o640, 0o022, 0o640), (0o604, 0o077, 0o604), (0o666, 0o022, 0o666),
@@ -71,6 +72,7 @@ class Replacing(ToolTest):
                 self.assert_converted(outcome, printed(1), "SONG.wav", self.expected(), 1, 22050)
                 self.assertEqual(oct(mode_bits(self.path("SONG.wav"))), oct(after))
 
+    @unittest.skipIf(ON_WINDOWS, "no symbolic links on Windows")
     def test_symbolic_link_to_a_file(self):
         # The file the link leads to is replaced, in its own directory, and
         # the link stays; a dangling link creates the file it names.
@@ -96,6 +98,7 @@ class Replacing(ToolTest):
         self.assert_converted(outcome, printed(1), "SONG.wav", self.expected(), 1, 22050)
         self.assertEqual(self.read("KEEP.wav"), EARLIER)
 
+    @unittest.skipIf(ON_WINDOWS, "no such devices on Windows")
     def test_devices_are_written_in_place(self):
         self.sources()
         os.symlink("/dev/null", self.path("SONG.wav"))
@@ -106,6 +109,7 @@ class Replacing(ToolTest):
         os.symlink("/dev/full", self.path("SONG.wav"))
         self.assert_failed(self.run_tool(answers()), printed(1) + WRITE_FAILED)
 
+    @unittest.skipIf(ON_WINDOWS, "no FIFOs on Windows")
     def test_fifo_reader_that_starts_late_gets_every_byte(self):
         # Far more than a pipe holds, so the tool's writes must wait.
         many = pack_words(ramp(50000))
@@ -153,6 +157,7 @@ class NothingLost(ToolTest):
         shutil.copy2(BINARY, copy)
         return copy
 
+    @unittest.skipIf(ON_WINDOWS, "runs the tool as another user, with POSIX file modes")
     def test_output_that_cannot_be_written(self):
         # (directory's mode, earlier output's mode or None). An earlier output
         # that is writable itself, in a directory where no new file can be
