@@ -15,7 +15,11 @@ include(GNUInstallDirs)
 if(WIN32)
   # A Windows user unpacks the folder and runs the program from it: no bin/.
   install(TARGETS pcm2wav RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # The executable carries the MinGW-w64 threads library, whose licence asks
+  # for its notice to travel with every copy.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt
+          DESTINATION .)
 
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_PACKAGE_NAME "pcm2wav")
