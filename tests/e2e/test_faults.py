@@ -1,12 +1,13 @@
 """Failures of the system underneath, made on purpose by the test-only
 preload library: failed reads, a failed final close, failed allocations."""
 
-from harness import (NO_MEMORY, READ_FAILED, WRITE_FAILED, ToolTest, expected_wav, main,
-                     needs_alloc_faults, needs_preload, pack_words, printed, ramp)
+from harness import (MONO_BLOCK, NO_MEMORY, READ_FAILED, STEREO_BLOCK, WRITE_FAILED, ToolTest,
+                     expected_wav, main, needs_alloc_faults, needs_preload, pack_words, printed,
+                     ramp)
 
 # Several blocks of every converter.
-SOURCE = pack_words(ramp(3 * 16384 + 5))
-OTHER = pack_words(ramp(2 * 8192 + 3, seed=9))
+SOURCE = pack_words(ramp(3 * MONO_BLOCK // 2 + 5))
+OTHER = pack_words(ramp(2 * STEREO_BLOCK // 2 + 3, seed=9))
 
 
 def answers(mode):
@@ -37,10 +38,10 @@ class Faults(ToolTest):
         # is out before the first read; what follows it must be a true start
         # of the conversion, and the run must not pass for complete.
         rows = [
-            (1, "SONG.raw", 0), (1, "SONG.raw", 32768), (1, "SONG.raw", 70000),
-            (3, "SONG.raw", 0), (2, "SONG.raw", 16384), (4, "SONG.raw", 3 * 16384),
-            (5, "SONG.raw", 0), (5, "OTHER.raw", 0), (5, "OTHER.raw", 16384),
-            (5, "SONG.raw", 2 * 16384 + 2),
+            (1, "SONG.raw", 0), (1, "SONG.raw", MONO_BLOCK), (1, "SONG.raw", 2 * MONO_BLOCK + 4464),
+            (3, "SONG.raw", 0), (2, "SONG.raw", STEREO_BLOCK), (4, "SONG.raw", 3 * STEREO_BLOCK),
+            (5, "SONG.raw", 0), (5, "OTHER.raw", 0), (5, "OTHER.raw", STEREO_BLOCK),
+            (5, "SONG.raw", 2 * STEREO_BLOCK + 2),
         ]
         for mode, failing, after in rows:
             with self.subTest(mode=mode, failing=failing, after=after):
@@ -70,10 +71,10 @@ class Faults(ToolTest):
 
     @needs_alloc_faults
     def test_failed_allocation(self):
-        # Each size is one of the converter's block buffers (mono: 32768 bytes;
-        # stereo: 16384 per source, 32768 out). Nothing is written then.
-        rows = [(1, 32768), (2, 16384), (2, 32768), (3, 32768), (4, 16384),
-                (5, 16384), (5, 32768)]
+        # Each size is one of the converter's block buffers (mono: one block;
+        # stereo: one block per source, twice that out). Nothing is written then.
+        rows = [(1, MONO_BLOCK), (2, STEREO_BLOCK), (2, 2 * STEREO_BLOCK), (3, 2 * STEREO_BLOCK),
+                (4, STEREO_BLOCK), (5, STEREO_BLOCK), (5, 2 * STEREO_BLOCK)]
         for mode, size in rows:
             with self.subTest(mode=mode, size=size):
                 self.fresh_dir()
