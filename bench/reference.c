@@ -38,10 +38,10 @@
 /* Block sizes in words when no option gives them; bench/run builds it with
  * the tool's (-DDEFAULT_MONO_WORDS=... -DDEFAULT_STEREO_WORDS=...). */
 #ifndef DEFAULT_MONO_WORDS
-#define DEFAULT_MONO_WORDS 16384
+#define DEFAULT_MONO_WORDS 262144
 #endif
 #ifndef DEFAULT_STEREO_WORDS
-#define DEFAULT_STEREO_WORDS 8192
+#define DEFAULT_STEREO_WORDS 131072
 #endif
 
 static size_t widen_words = DEFAULT_MONO_WORDS;   /* mode 1: words per block */

@@ -12,11 +12,21 @@ namespace {
 
 using frontend::ConversionRun;
 using frontend::Failure;
-using Buffer = std::unique_ptr<unsigned char[]>;
+// Block buffers start on a cache line: the kernel's copies into the page
+// cache run markedly slower from a buffer that does not (measured: writes
+// from a buffer 16 bytes past a line, where a plain new puts a large block,
+// took up to twice the time on tmpfs).
+constexpr std::align_val_t buffer_alignment{64};
+
+struct ReleaseBuffer {
+    void operator()(unsigned char* bytes) const { ::operator delete[](bytes, buffer_alignment); }
+};
+using Buffer = std::unique_ptr<unsigned char[], ReleaseBuffer>;
 
 Buffer obtain_buffer(std::size_t bytes)
 {
-    return Buffer(new (std::nothrow) unsigned char[bytes]);
+    return Buffer(static_cast<unsigned char*>(
+        ::operator new[](bytes, buffer_alignment, std::nothrow)));
 }
 
 // Whole sample words of an open source; a trailing odd byte is never a sample.

@@ -10,7 +10,8 @@
  *                                    (counted over all such reads; default 0)
  *   PCM2WAV_FAIL_CLOSE=<path>        close(2) of a descriptor that refers to
  *                                    that file closes it, then returns -1/EIO
- *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc of exactly that size returns NULL
+ *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc or aligned_alloc of exactly that
+ *                                    size returns NULL
  *
  * "Refers to" compares device and inode of the descriptor (fstat) with those
  * of the path (stat, taken at first use), so every spelling of the file and
@@ -40,6 +41,7 @@
 typedef ssize_t (*read_fn)(int, void*, size_t);
 typedef int (*close_fn)(int);
 typedef void* (*malloc_fn)(size_t);
+typedef void* (*aligned_alloc_fn)(size_t, size_t);
 typedef void (*free_fn)(void*);
 
 typedef void (*generic_fn)(void);
@@ -226,6 +228,18 @@ static generic_fn look_up(const char* name)
 }
 
 UNINSTRUMENTED
+static int alloc_fails(size_t size)
+{
+    if (!alloc_resolved) {
+        alloc_resolved = 1;
+        const char* text = getenv("PCM2WAV_FAIL_ALLOC");
+        alloc_enabled = text != NULL && *text != '\0';
+        alloc_size = (size_t)parse_number(text);
+    }
+    return alloc_enabled && size == alloc_size;
+}
+
+UNINSTRUMENTED
 void* malloc(size_t size)
 {
     static malloc_fn real_malloc;
@@ -238,17 +252,30 @@ void* malloc(size_t size)
             return early_alloc(size);
         }
     }
-    if (!alloc_resolved) {
-        alloc_resolved = 1;
-        const char* text = getenv("PCM2WAV_FAIL_ALLOC");
-        alloc_enabled = text != NULL && *text != '\0';
-        alloc_size = (size_t)parse_number(text);
-    }
-    if (alloc_enabled && size == alloc_size) {
+    if (alloc_fails(size)) {
         errno = ENOMEM;
         return NULL;
     }
     return real_malloc(size);
+}
+
+/* Where aligned operator new comes from. */
+UNINSTRUMENTED
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    static aligned_alloc_fn real_aligned_alloc;
+    if (real_aligned_alloc == NULL) {
+        real_aligned_alloc = (aligned_alloc_fn)look_up("aligned_alloc");
+        if (real_aligned_alloc == NULL) {
+            errno = ENOMEM;
+            return NULL;
+        }
+    }
+    if (alloc_fails(size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_aligned_alloc(alignment, size);
 }
 
 UNINSTRUMENTED
