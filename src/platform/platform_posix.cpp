@@ -101,6 +101,12 @@ bool truncate_output(FileHandle handle)
     if (!S_ISREG(info.st_mode)) {
         return true; // devices and pipes have no length to reset
     }
+    if (info.st_size == 0) {
+        // Already empty (a new output). Truncating it anyway would cost: ext4
+        // takes a truncation to zero for a file being replaced and flushes
+        // all of its data to the disk when it is closed.
+        return true;
+    }
     return ftruncate(handle, 0) == 0;
 }
 
