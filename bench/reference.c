@@ -4,7 +4,12 @@
  * write(2) only), with nothing else in the way.  Its time is what the work
  * costs when only the copying and the per-sample transform are paid for.
  *
- *   reference MODE RATE OUT.wav IN.raw [IN2.raw]
+ *   reference [-m WORDS] [-s WORDS] MODE RATE OUT.wav IN.raw [IN2.raw]
+ *
+ *   -m WORDS   words per block in mode 1 (default: the tool's block)
+ *   -s WORDS   words per source per block in modes 2-5 (default: the tool's)
+ *
+ * bench/run builds it with the tool's block sizes; bench/sweep varies them.
  *
  *   1  mono 12-bit -> mono 16-bit, each word shifted left by 4 (in place)
  *   2  mono -> stereo, L = R = sample
@@ -12,9 +17,9 @@
  *   4  mono -> stereo, L = 0, R = sample
  *   5  IN (left) + IN2 (right) -> stereo, the shorter padded with silence
  *
- * The transform loops always run over a whole block (a compile-time trip
- * count) so the compiler vectorises them at -O2; a short last block is
- * zero-filled first and only its real length is written.
+ * The transform loops always run over a whole block and are built with -O3,
+ * as the tool's release build is, so the compiler vectorises them; a short
+ * last block is zero-filled first and only its real length is written.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -30,17 +35,18 @@
 #error "the sample loops treat the file bytes as native 16-bit words"
 #endif
 
-enum {
-    WIDEN_BLOCK = 32768,       /* mode 1: read and write size */
-    MONO_BLOCK = 16384,        /* modes 2-5: read size per source */
-    STEREO_BLOCK = 32768,      /* modes 2-5: write size */
-    MONO_WORDS = MONO_BLOCK / 2,
-    WIDEN_WORDS = WIDEN_BLOCK / 2,
-};
+/* Block sizes in words when no option gives them; bench/run builds it with
+ * the tool's (-DDEFAULT_MONO_WORDS=... -DDEFAULT_STEREO_WORDS=...). */
+#ifndef DEFAULT_MONO_WORDS
+#define DEFAULT_MONO_WORDS 262144
+#endif
+#ifndef DEFAULT_STEREO_WORDS
+#define DEFAULT_STEREO_WORDS 131072
+#endif
 
-static uint16_t inbuf[WIDEN_WORDS] __attribute__((aligned(64)));
-static uint16_t inbuf2[MONO_WORDS] __attribute__((aligned(64)));
-static uint16_t outbuf[2 * MONO_WORDS] __attribute__((aligned(64)));
+static size_t widen_words = DEFAULT_MONO_WORDS;   /* mode 1: words per block */
+static size_t mono_words = DEFAULT_STEREO_WORDS;  /* modes 2-5: words per source */
+static uint16_t *inbuf, *inbuf2, *outbuf;
 
 static void die(const char *what, const char *name)
 {
@@ -129,11 +135,12 @@ static int open_in(const char *name, uint64_t *size)
 
 static void widen(int in, int out, const char *iname, const char *oname)
 {
+    const size_t block = widen_words * 2;
     size_t n;
-    while ((n = read_block(in, inbuf, WIDEN_BLOCK, iname)) > 0) {
-        if (n < WIDEN_BLOCK)
-            memset((char *)inbuf + n, 0, WIDEN_BLOCK - n);
-        for (int i = 0; i < WIDEN_WORDS; i++)
+    while ((n = read_block(in, inbuf, block, iname)) > 0) {
+        if (n < block)
+            memset((char *)inbuf + n, 0, block - n);
+        for (size_t i = 0; i < widen_words; i++)
             inbuf[i] = (uint16_t)(inbuf[i] << 4);
         write_all(out, inbuf, n & ~(size_t)1, oname);
     }
@@ -142,25 +149,26 @@ static void widen(int in, int out, const char *iname, const char *oname)
 static void spread(int mode, int in, int out, const char *iname,
                    const char *oname)
 {
+    const size_t block = mono_words * 2;
     size_t n;
-    while ((n = read_block(in, inbuf, MONO_BLOCK, iname)) > 0) {
-        if (n < MONO_BLOCK)
-            memset((char *)inbuf + n, 0, MONO_BLOCK - n);
+    while ((n = read_block(in, inbuf, block, iname)) > 0) {
+        if (n < block)
+            memset((char *)inbuf + n, 0, block - n);
         switch (mode) {
         case 2:
-            for (int i = 0; i < MONO_WORDS; i++) {
+            for (size_t i = 0; i < mono_words; i++) {
                 outbuf[2 * i] = inbuf[i];
                 outbuf[2 * i + 1] = inbuf[i];
             }
             break;
         case 3:
-            for (int i = 0; i < MONO_WORDS; i++) {
+            for (size_t i = 0; i < mono_words; i++) {
                 outbuf[2 * i] = inbuf[i];
                 outbuf[2 * i + 1] = 0;
             }
             break;
         default:
-            for (int i = 0; i < MONO_WORDS; i++) {
+            for (size_t i = 0; i < mono_words; i++) {
                 outbuf[2 * i] = 0;
                 outbuf[2 * i + 1] = inbuf[i];
             }
@@ -173,17 +181,18 @@ static void spread(int mode, int in, int out, const char *iname,
 static void merge(int left, int right, int out, const char *lname,
                   const char *rname, const char *oname)
 {
+    const size_t block = mono_words * 2;
     for (;;) {
-        size_t nl = read_block(left, inbuf, MONO_BLOCK, lname);
-        size_t nr = read_block(right, inbuf2, MONO_BLOCK, rname);
+        size_t nl = read_block(left, inbuf, block, lname);
+        size_t nr = read_block(right, inbuf2, block, rname);
         size_t n = nl > nr ? nl : nr;
         if (n == 0)
             break;
-        if (nl < MONO_BLOCK)
-            memset((char *)inbuf + nl, 0, MONO_BLOCK - nl);
-        if (nr < MONO_BLOCK)
-            memset((char *)inbuf2 + nr, 0, MONO_BLOCK - nr);
-        for (int i = 0; i < MONO_WORDS; i++) {
+        if (nl < block)
+            memset((char *)inbuf + nl, 0, block - nl);
+        if (nr < block)
+            memset((char *)inbuf2 + nr, 0, block - nr);
+        for (size_t i = 0; i < mono_words; i++) {
             outbuf[2 * i] = inbuf[i];
             outbuf[2 * i + 1] = inbuf2[i];
         }
@@ -191,10 +200,41 @@ static void merge(int left, int right, int out, const char *lname,
     }
 }
 
+/* Parses a positive word count; 0 when it is not one. */
+static size_t words_arg(const char *text)
+{
+    char *end;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v == 0 || v > (1ull << 26))
+        return 0;
+    return (size_t)v;
+}
+
+/* Buffers for the block sizes of the run, aligned for the vector loops. */
+static uint16_t *obtain(size_t words)
+{
+    size_t bytes = (words * 2 + 63) & ~(size_t)63;
+    uint16_t *p = aligned_alloc(64, bytes);
+    if (p == NULL)
+        die("cannot allocate", "a block buffer");
+    return p;
+}
+
 int main(int argc, char **argv)
 {
+    int opt;
+    while ((opt = getopt(argc, argv, "m:s:")) != -1) {
+        size_t *target = opt == 'm' ? &widen_words : opt == 's' ? &mono_words : NULL;
+        if (target == NULL || (*target = words_arg(optarg)) == 0) {
+            fprintf(stderr, "reference: -m and -s take a positive word count\n");
+            return 2;
+        }
+    }
+    argc -= optind - 1;
+    argv += optind - 1;
     if (argc < 5) {
-        fprintf(stderr, "usage: reference MODE RATE OUT.wav IN.raw [IN2.raw]\n");
+        fprintf(stderr, "usage: reference [-m WORDS] [-s WORDS] MODE RATE OUT.wav IN.raw [IN2.raw]\n");
         return 2;
     }
     int mode = atoi(argv[1]);
@@ -203,6 +243,16 @@ int main(int argc, char **argv)
     if (mode < 1 || mode > 5 || rate == 0 || (mode == 5) != (argc == 6)) {
         fprintf(stderr, "reference: bad arguments\n");
         return 2;
+    }
+    /* The tool's buffers: mode 1 converts in place; the others read a block
+     * per source and write twice its words. */
+    if (mode == 1) {
+        inbuf = obtain(widen_words);
+    } else {
+        inbuf = obtain(mono_words);
+        outbuf = obtain(2 * mono_words);
+        if (mode == 5)
+            inbuf2 = obtain(mono_words);
     }
 
     uint64_t size, size2 = 0;

@@ -11,10 +11,16 @@
 
 namespace convert {
 
-// Words per read: the mono converter works in place in one 32768-byte buffer;
-// the stereo converters read 16384 bytes per source and write 32768.
-inline constexpr std::size_t mono_block_samples = 16384;
-inline constexpr std::size_t stereo_block_samples = 8192;
+// Words per read: the mono converter works in place in one 512 KiB buffer;
+// the stereo converters read 256 KiB per source and write 512 KiB. Every mode
+// thus writes 512 KiB per block. Chosen with bench/sweep, which times the
+// same block loop at writes of 16 KiB to 4 MiB on a disk and on tmpfs: on
+// ext4, writes below 256 KiB cost up to twice the time per byte, and above
+// 1 MiB the buffers outgrow the caches and it slows down again; on tmpfs
+// every size from 128 KiB up is alike. The buffers (at most 1 MiB, in the
+// two-source mode) keep the process's peak RSS near 2 MiB.
+inline constexpr std::size_t mono_block_samples = 262144;
+inline constexpr std::size_t stereo_block_samples = 131072;
 
 // What a converter works on: the open sources, the prepared output and the
 // rate. A completed conversion commits the output and closes the sources.

@@ -91,6 +91,24 @@ def printed(mode, through="rate"):
 HEADER_SIZE = 44
 
 
+def _block_words(name):
+    """A block size of the converters, in words, read from the header that
+    defines it, so that the boundary cases follow the sizes the tool is built
+    with."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "..", "..", "src", "convert", "converters.h")
+    with open(path, encoding="utf-8") as header:
+        found = re.search(r"\b%s\s*=\s*(\d+)\s*;" % name, header.read())
+    if not found:
+        raise RuntimeError("no plain number for %s in %s" % (name, path))
+    return int(found.group(1))
+
+
+# Source bytes of one block: the mono converter's, and each source's in stereo.
+MONO_BLOCK = 2 * _block_words("mono_block_samples")
+STEREO_BLOCK = 2 * _block_words("stereo_block_samples")
+
+
 def le_words(data):
     """The whole little-endian 16-bit words of a source, as 0..65535."""
     count = len(data) // 2

@@ -3,12 +3,13 @@ preload library: failed reads, a failed final close or replace, failed
 allocations, and interrupted calls. A failed run leaves an earlier output as
 it was and no file of its own."""
 
-from harness import (NO_MEMORY, READ_FAILED, WRITE_FAILED, ToolTest, expected_wav, main,
-                     needs_alloc_faults, needs_preload, pack_words, printed, ramp)
+from harness import (MONO_BLOCK, NO_MEMORY, READ_FAILED, STEREO_BLOCK, WRITE_FAILED, ToolTest,
+                     expected_wav, main, needs_alloc_faults, needs_preload, pack_words, printed,
+                     ramp)
 
 # Several blocks of every converter.
-SOURCE = pack_words(ramp(3 * 16384 + 5))
-OTHER = pack_words(ramp(2 * 8192 + 3, seed=9))
+SOURCE = pack_words(ramp(3 * MONO_BLOCK // 2 + 5))
+OTHER = pack_words(ramp(2 * STEREO_BLOCK // 2 + 3, seed=9))
 
 
 def answers(mode):
@@ -50,10 +51,10 @@ class Faults(ToolTest):
     def test_failed_read(self):
         # (mode, file whose reads fail, bytes let through first)
         rows = [
-            (1, "SONG.raw", 0), (1, "SONG.raw", 32768), (1, "SONG.raw", 70000),
-            (3, "SONG.raw", 0), (2, "SONG.raw", 16384), (4, "SONG.raw", 3 * 16384),
-            (5, "SONG.raw", 0), (5, "OTHER.raw", 0), (5, "OTHER.raw", 16384),
-            (5, "SONG.raw", 2 * 16384 + 2),
+            (1, "SONG.raw", 0), (1, "SONG.raw", MONO_BLOCK), (1, "SONG.raw", 2 * MONO_BLOCK + 4464),
+            (3, "SONG.raw", 0), (2, "SONG.raw", STEREO_BLOCK), (4, "SONG.raw", 3 * STEREO_BLOCK),
+            (5, "SONG.raw", 0), (5, "OTHER.raw", 0), (5, "OTHER.raw", STEREO_BLOCK),
+            (5, "SONG.raw", 2 * STEREO_BLOCK + 2),
         ]
         for mode, failing, after in rows:
             for earlier in (False, True):
@@ -75,10 +76,11 @@ class Faults(ToolTest):
     @needs_alloc_faults
     def test_failed_allocation(self):
         # (mode, buffer size, buffers of that size obtained first). Mono: one
-        # buffer of 32768 bytes; stereo: 16384 per source, 32768 out, obtained
-        # first input, output, second input.
-        rows = [(1, 32768, 0), (2, 16384, 0), (2, 32768, 0), (3, 32768, 0), (4, 16384, 0),
-                (5, 16384, 0), (5, 32768, 0), (5, 16384, 1)]
+        # block; stereo: one block per source, twice that out, obtained first
+        # input, output, second input. Nothing is written then.
+        rows = [(1, MONO_BLOCK, 0), (2, STEREO_BLOCK, 0), (2, 2 * STEREO_BLOCK, 0),
+                (3, 2 * STEREO_BLOCK, 0), (4, STEREO_BLOCK, 0), (5, STEREO_BLOCK, 0),
+                (5, 2 * STEREO_BLOCK, 0), (5, STEREO_BLOCK, 1)]
         for mode, size, skip in rows:
             for earlier in (False, True):
                 with self.subTest(mode=mode, size=size, skip=skip, earlier=earlier):

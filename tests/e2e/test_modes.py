@@ -2,11 +2,8 @@
 exit status and the files left, for small examples, odd and empty sources
 and sources of several blocks."""
 
-from harness import ToolTest, expected_wav, main, pack_words, printed, ramp, wav_header
-
-# Blocks of the converters, in bytes of one source: mono 32768, stereo 16384.
-MONO_BLOCK = 32768
-STEREO_BLOCK = 16384
+from harness import (MONO_BLOCK, STEREO_BLOCK, ToolTest, expected_wav, main, pack_words, printed,
+                     ramp, wav_header)
 
 
 def ramp_bytes(size, seed=1):

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+from harness import MONO_BLOCK, STEREO_BLOCK
+
 # --- The tool's texts ---------------------------------------------------------
 
 MENU = (
@@ -348,9 +350,11 @@ SOURCE_POOL = [b"S.raw", b"A.raw", b"B.raw", b"SONG.raw", b"T.PCM", b"A.B.C", b"
 OUTPUT_POOL = [b"S.wav", b"A.wav", b"B.wav", b"SONG.wav", b"T.wav", b".wav",
                b"ABCDEFGHIJK.wav", b"ABCDEFGHIJKL.wav"]
 NAME_BYTES = b"ABCSTXabcsz019_-. "
-# Lengths around the block sizes (16384 bytes in stereo, 32768 in mono) and odd ones.
-EDGE_LENGTHS = [0, 1, 2, 3, 4, 5, 16382, 16383, 16384, 16385, 16386,
-                32766, 32767, 32768, 32769, 32770, 49152, 49154]
+# Lengths around the block sizes (one source's bytes per block in stereo and in
+# mono, and three stereo blocks) and odd ones.
+EDGE_LENGTHS = [0, 1, 2, 3, 4, 5] + [
+    block + delta for block in (STEREO_BLOCK, MONO_BLOCK, 3 * STEREO_BLOCK)
+    for delta in (-2, -1, 0, 1, 2)]
 
 
 def random_length(rng):
@@ -359,7 +363,7 @@ def random_length(rng):
         return rng.choice(EDGE_LENGTHS)
     if pick < 0.8:
         return rng.randrange(0, 300)
-    return rng.randrange(0, 3 * 16384 + 3)
+    return rng.randrange(0, 3 * STEREO_BLOCK + 3)
 
 
 def random_tree(rng):

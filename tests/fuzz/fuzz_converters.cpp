@@ -2,14 +2,17 @@
 // two-source mode. The input is laid out as
 //   byte 0       the mode: 1 + byte % 5 (the menu key)
 //   bytes 1-4    the sample rate: 1 + value % 1073741823
-//   bytes 5-6    extra bytes appended to the first source (0 to 65535)
-//   bytes 7-8    extra bytes appended to the second source
+//   bytes 5-6    extra bytes appended to the first source: the top 2 bits
+//                count whole blocks of the mode (0 to 3), the low 14 bits are
+//                a signed offset from there (-8192 to 8191); below 0 is none
+//   bytes 7-8    extra bytes appended to the second source, the same way
 //   bytes 9-10   where the rest splits into the two sources (two-source mode)
 //   byte 11      the seed of the appended bytes
 //   the rest     the source bytes
 // Missing layout bytes count as zero. The appended bytes let a tiny input
-// reach sources several blocks long; their words follow a pattern that never
-// repeats within 65536 words, so a lost, doubled or swapped block shows.
+// reach sources several blocks long and end next to any block boundary; their
+// words follow a pattern that no shift of it matches (below 2^32 words), so
+// a lost, doubled or swapped block shows whatever the block size.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +49,22 @@ struct Layout {
 
 constexpr std::size_t layout_size = 12;
 
+// Source bytes of one block of the mode's converter.
+std::size_t block_bytes(int mode)
+{
+    return (mode == 1 ? convert::mono_block_samples : convert::stereo_block_samples) * 2;
+}
+
+// Bytes to append for a 16-bit layout value (see the layout above).
+std::uint32_t extra_bytes(std::uint32_t value, int mode)
+{
+    const std::uint32_t low = value & 0x3FFFu;
+    const std::int64_t offset = low < 0x2000u ? std::int64_t{low} : std::int64_t{low} - 0x4000;
+    const std::int64_t bytes =
+        static_cast<std::int64_t>((value >> 14) * block_bytes(mode)) + offset;
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(bytes, 0));
+}
+
 Layout read_layout(const std::uint8_t* data, std::size_t size)
 {
     std::uint8_t raw[layout_size] = {};
@@ -57,10 +76,11 @@ Layout read_layout(const std::uint8_t* data, std::size_t size)
         }
         return value;
     };
-    return Layout{1 + raw[0] % 5,
+    const int mode = 1 + raw[0] % 5;
+    return Layout{mode,
                   1 + le(1, 4) % wav::max_sample_rate,
-                  le(5, 2),
-                  le(7, 2),
+                  extra_bytes(le(5, 2), mode),
+                  extra_bytes(le(7, 2), mode),
                   le(9, 2),
                   raw[11]};
 }
@@ -70,8 +90,11 @@ void append_pattern(Bytes& source, std::uint32_t count, std::uint32_t seed)
     const std::size_t start = source.size();
     source.resize(start + count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        // Word k is (k * 0x9E37 + seed * 0x101) mod 2^16: odd factor, so all distinct.
-        const std::uint32_t word = ((i / 2) * 0x9E37u + seed * 0x0101u) & 0xFFFFu;
+        // Word k is (k * 0x9E37 + (k >> 16) * 0x3C6F + seed * 0x101) mod 2^16:
+        // the odd first factor makes any 65536 words in a row distinct, the
+        // second shifts each run of 65536 words against the one before.
+        const std::uint32_t k = i / 2;
+        const std::uint32_t word = (k * 0x9E37u + (k >> 16) * 0x3C6Fu + seed * 0x0101u) & 0xFFFFu;
         source[start + i] = static_cast<unsigned char>(i % 2 == 0 ? word : word >> 8);
     }
 }

@@ -16,7 +16,8 @@
  *   PCM2WAV_FAIL_RENAME=1            rename(2) fails with EIO
  *   PCM2WAV_INTERRUPT=1              the first read(2) and the first write(2)
  *                                    on a regular file each fail with EINTR
- *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc of exactly that size returns NULL
+ *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc or aligned_alloc of exactly that
+ *                                    size returns NULL
  *   PCM2WAV_FAIL_ALLOC_SKIP=<count>  ... after that many of them succeeded
  *
  * "Refers to" compares device and inode of the descriptor (fstat) with those
@@ -50,6 +51,7 @@ typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef int (*close_fn)(int);
 typedef int (*rename_fn)(const char*, const char*);
 typedef void* (*malloc_fn)(size_t);
+typedef void* (*aligned_alloc_fn)(size_t, size_t);
 typedef void (*free_fn)(void*);
 
 typedef void (*generic_fn)(void);
@@ -314,6 +316,26 @@ static generic_fn look_up(const char* name)
 }
 
 UNINSTRUMENTED
+static int alloc_fails(size_t size)
+{
+    if (!alloc_resolved) {
+        alloc_resolved = 1;
+        const char* text = getenv("PCM2WAV_FAIL_ALLOC");
+        alloc_enabled = text != NULL && *text != '\0';
+        alloc_size = (size_t)parse_number(text);
+        alloc_skip = parse_number(getenv("PCM2WAV_FAIL_ALLOC_SKIP"));
+    }
+    if (!alloc_enabled || size != alloc_size) {
+        return 0;
+    }
+    if (alloc_skip > 0) {
+        --alloc_skip;
+        return 0;
+    }
+    return 1;
+}
+
+UNINSTRUMENTED
 void* malloc(size_t size)
 {
     static malloc_fn real_malloc;
@@ -326,20 +348,30 @@ void* malloc(size_t size)
             return early_alloc(size);
         }
     }
-    if (!alloc_resolved) {
-        alloc_resolved = 1;
-        const char* text = getenv("PCM2WAV_FAIL_ALLOC");
-        alloc_enabled = text != NULL && *text != '\0';
-        alloc_size = (size_t)parse_number(text);
-        alloc_skip = parse_number(getenv("PCM2WAV_FAIL_ALLOC_SKIP"));
-    }
-    if (alloc_enabled && size == alloc_size && alloc_skip > 0) {
-        --alloc_skip;
-    } else if (alloc_enabled && size == alloc_size) {
+    if (alloc_fails(size)) {
         errno = ENOMEM;
         return NULL;
     }
     return real_malloc(size);
+}
+
+/* Where aligned operator new comes from. */
+UNINSTRUMENTED
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    static aligned_alloc_fn real_aligned_alloc;
+    if (real_aligned_alloc == NULL) {
+        real_aligned_alloc = (aligned_alloc_fn)look_up("aligned_alloc");
+        if (real_aligned_alloc == NULL) {
+            errno = ENOMEM;
+            return NULL;
+        }
+    }
+    if (alloc_fails(size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_aligned_alloc(alignment, size);
 }
 
 UNINSTRUMENTED

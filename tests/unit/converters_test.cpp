@@ -121,6 +121,11 @@ Bytes ramp_source(std::size_t bytes, std::uint16_t start = 0)
     return source;
 }
 
+// Source bytes that fill one block: the mono converter's, and each source's
+// in the stereo converters.
+constexpr std::size_t mono_block_bytes = convert::mono_block_samples * 2;
+constexpr std::size_t stereo_block_bytes = convert::stereo_block_samples * 2;
+
 class MonoBlocks : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(MonoBlocks, WidenEveryWholeWordOnce)
@@ -137,7 +142,9 @@ TEST_P(MonoBlocks, WidenEveryWholeWordOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(SourceBytes, MonoBlocks,
-                         ::testing::Values(0, 1, 2, 3, 32766, 32768, 32770, 65536, 65537));
+                         ::testing::Values(0, 1, 2, 3, mono_block_bytes - 2, mono_block_bytes,
+                                           mono_block_bytes + 2, 2 * mono_block_bytes,
+                                           2 * mono_block_bytes + 1));
 
 struct StereoCase {
     ConversionMode mode;
@@ -170,7 +177,9 @@ std::vector<StereoCase> stereo_cases()
     std::vector<StereoCase> cases;
     for (const ConversionMode mode : {ConversionMode::MonoDuplicate, ConversionMode::MonoLeftOnly,
                                       ConversionMode::MonoRightOnly}) {
-        for (const std::size_t bytes : {0, 2, 3, 16382, 16384, 16386, 3 * 16384 + 2}) {
+        for (const std::size_t bytes :
+             {std::size_t{0}, std::size_t{2}, std::size_t{3}, stereo_block_bytes - 2,
+              stereo_block_bytes, stereo_block_bytes + 2, 3 * stereo_block_bytes + 2}) {
             cases.push_back({mode, bytes});
         }
     }
@@ -212,10 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PairCase{"equal", 4, 4}, PairCase{"first_shorter", 4, 6},
                       PairCase{"second_shorter", 6, 2}, PairCase{"first_empty", 0, 10},
                       PairCase{"second_empty", 10, 0}, PairCase{"both_empty", 0, 0},
-                      PairCase{"equal_full_block", 16384, 16384},
-                      PairCase{"second_past_block", 16384, 16390},
-                      PairCase{"first_past_block", 16390, 16384},
-                      PairCase{"several_blocks_apart", 3 * 16384 + 6, 100},
+                      PairCase{"equal_full_block", stereo_block_bytes, stereo_block_bytes},
+                      PairCase{"second_past_block", stereo_block_bytes, stereo_block_bytes + 6},
+                      PairCase{"first_past_block", stereo_block_bytes + 6, stereo_block_bytes},
+                      PairCase{"several_blocks_apart", 3 * stereo_block_bytes + 6, 100},
                       PairCase{"odd_lengths", 7, 5}),
     [](const ::testing::TestParamInfo<PairCase>& param_info) { return std::string(param_info.param.name); });
 
