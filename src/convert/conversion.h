@@ -14,7 +14,7 @@ enum class ConversionMode {
 
 enum class Failure {
     none,
-    source_too_large,     // the output would not fit the header's 32-bit sizes
+    source_too_large,     // the output would pass 4294967295 bytes
     insufficient_memory,
     read_failed,
     write_failed,         // also a failed final close or replace of the output

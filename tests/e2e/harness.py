@@ -13,6 +13,7 @@ run of the binary is started under (a memory checker or an emulator).
 import os
 import re
 import shlex
+import shutil
 import stat
 import struct
 import subprocess
@@ -331,6 +332,27 @@ class ToolTest(unittest.TestCase):
                               env=tool_environment(faults), timeout=timeout, **extra)
         return Outcome(strip_wrapper_noise(done.stdout), strip_wrapper_noise(done.stderr),
                        done.returncode, before, snapshot(self.dir))
+
+    def start_tool(self, answers, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **extra):
+        """Starts the binary in the test's directory with `answers` as its
+        whole standard input (a file outside the directory, so the run never
+        waits for more) and returns the running process."""
+        stdin = tempfile.TemporaryFile()
+        self.addCleanup(stdin.close)
+        stdin.write(answers)
+        stdin.seek(0)
+        return subprocess.Popen(command(), stdin=stdin, stdout=stdout, stderr=stderr, cwd=self.dir,
+                                env=tool_environment(), **extra)
+
+    def reachable_binary(self):
+        """A copy of the binary that any user can run, wherever the build
+        tree lies and whatever wraps the run."""
+        place = tempfile.mkdtemp(prefix="pcm2wav-bin-")
+        self.addCleanup(shutil.rmtree, place, True)
+        os.chmod(place, 0o755)
+        copy = os.path.join(place, os.path.basename(BINARY))
+        shutil.copy2(BINARY, copy)
+        return copy
 
     # -- checks -----------------------------------------------------------
 

@@ -3,13 +3,11 @@ read as samples, outputs that cannot be created, outputs that are a source
 under another name, and a full disk."""
 
 import os
-import shutil
-import tempfile
 
 import unittest
 
-from harness import (BINARY, ON_WINDOWS, WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite,
-                     main, pack_words, printed)
+from harness import (ON_WINDOWS, WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite, main,
+                     pack_words, printed)
 
 WORDS = pack_words([0x0102, -3, 0x7FFF])
 UNPRIVILEGED = 65534  # the conventional "nobody" user and group
@@ -134,16 +132,6 @@ class Outputs(ToolTest):
                 outcome = self.run_tool(answers(mode, first, second))
                 through = "second" if mode == 5 else "source"
                 self.assert_failed(outcome, printed(mode, through) + cannot_overwrite(output))
-
-    def reachable_binary(self):
-        """A copy of the binary that any user can run, wherever the build
-        tree lies and whatever wraps the run."""
-        place = tempfile.mkdtemp(prefix="pcm2wav-bin-")
-        self.addCleanup(shutil.rmtree, place, True)
-        os.chmod(place, 0o755)
-        copy = os.path.join(place, os.path.basename(BINARY))
-        shutil.copy2(BINARY, copy)
-        return copy
 
     @unittest.skipIf(ON_WINDOWS, "runs the tool as another user, with POSIX file modes")
     def test_read_only_source_named_by_the_output(self):

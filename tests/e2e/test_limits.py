@@ -8,12 +8,11 @@ from and then closes, so the run ends there by SIGPIPE instead of writing
 import os
 import select
 import signal
-import subprocess
 import time
 import unittest
 
-from harness import (HEADER_SIZE, RUN_TIMEOUT, SIGNALS_REACH_BINARY, TOO_LARGE, ToolTest, command,
-                     main, printed, tool_environment, wav_header)
+from harness import (HEADER_SIZE, RUN_TIMEOUT, SIGNALS_REACH_BINARY, TOO_LARGE, ToolTest, main,
+                     printed, wav_header)
 
 MONO_LIMIT = 4294967251    # largest mono source: a file of 44 + 4294967250 bytes
 STEREO_LIMIT = 2147483625  # largest stereo source: a file of 44 + 4294967248 bytes
@@ -58,12 +57,7 @@ class SizeLimits(ToolTest):
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         try:
-            with open(self.path("answers"), "wb") as stdin:
-                stdin.write(answers(mode))
-            with open(self.path("answers"), "rb") as stdin:
-                tool = subprocess.Popen(command(), stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, cwd=self.dir,
-                                        env=tool_environment())
+            tool = self.start_tool(answers(mode))
             head = b""
             deadline = time.monotonic() + RUN_TIMEOUT
             while len(head) < HEADER_SIZE and time.monotonic() < deadline:

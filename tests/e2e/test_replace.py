@@ -7,7 +7,6 @@ terminating signals."""
 import os
 import resource
 import select
-import shutil
 import signal
 import stat
 import subprocess
@@ -15,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (BINARY, ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
+from harness import (ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
                      WRITE_FAILED, ToolTest, cannot_open, command, expected_wav, main, pack_words,
                      printed, ramp, snapshot, tool_environment)
 
@@ -117,12 +116,7 @@ class Replacing(ToolTest):
         os.mkfifo(self.path("SONG.wav"))
         reader = os.open(self.path("SONG.wav"), os.O_RDONLY | os.O_NONBLOCK)
         try:
-            with open(self.path("answers"), "wb") as stdin:
-                stdin.write(answers(2))
-            with open(self.path("answers"), "rb") as stdin:
-                tool = subprocess.Popen(command(), stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, cwd=self.dir,
-                                        env=tool_environment())
+            tool = self.start_tool(answers(2), stderr=subprocess.PIPE)
             # The rate prompt comes once the tool has the FIFO open; then the
             # pipe fills up and the tool's writes wait.
             shown = b""
@@ -148,14 +142,6 @@ class Replacing(ToolTest):
 
 class NothingLost(ToolTest):
     """Failures that no fault library is needed for."""
-
-    def reachable_binary(self):
-        place = tempfile.mkdtemp(prefix="pcm2wav-bin-")
-        self.addCleanup(shutil.rmtree, place, True)
-        os.chmod(place, 0o755)
-        copy = os.path.join(place, os.path.basename(BINARY))
-        shutil.copy2(BINARY, copy)
-        return copy
 
     @unittest.skipIf(ON_WINDOWS, "runs the tool as another user, with POSIX file modes")
     def test_output_that_cannot_be_written(self):
@@ -207,9 +193,11 @@ class NothingLost(ToolTest):
 
 @unittest.skipUnless(SIGNALS_REACH_BINARY, "the signal would reach the wrapper, not the tool")
 class Signals(ToolTest):
-    def start(self, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
-        return subprocess.Popen(command(), stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
-                                cwd=self.dir, env=tool_environment(), preexec_fn=no_core_dump)
+    def start(self):
+        """The tool with its standard input and output as pipes of the test."""
+        return subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, cwd=self.dir, env=tool_environment(),
+                                preexec_fn=no_core_dump)
 
     def pending_files(self):
         return [name for name in os.listdir(self.dir) if name.startswith(".SONG.wav")]
@@ -254,11 +242,9 @@ class Signals(ToolTest):
                 self.fresh_dir()
                 self.put_sparse("SONG.raw", MONO_LIMIT)
                 self.put("SONG.wav", EARLIER)
-                with open(self.path("answers"), "wb") as stdin:
-                    stdin.write(answers())
                 before = snapshot(self.dir)
-                with open(self.path("answers"), "rb") as stdin:
-                    tool = self.start(stdin=stdin, stdout=subprocess.DEVNULL)
+                tool = self.start_tool(answers(), stdout=subprocess.DEVNULL,
+                                       preexec_fn=no_core_dump)
                 deadline = time.monotonic() + RUN_TIMEOUT
                 written = 0
                 while written < (1 << 20) and time.monotonic() < deadline:
