@@ -47,6 +47,7 @@ inline constexpr std::size_t path_capacity = 4096;
 struct OutputFile {
     FileHandle handle = no_file;
     bool replacing = false;          // the pending file takes the target's name at commit
+    bool replaces_earlier = false;   // ... over an earlier regular file: flushed first
     char target[path_capacity] = {}; // the file the output name leads to
     char pending[path_capacity] = {}; // the new file, until commit or discard
 };
@@ -60,8 +61,13 @@ struct OutputFile {
 bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity);
 
 // Closes the output and, for a pending file, gives it the target's name in one
-// step, replacing an earlier file. False (and the pending file removed) when
-// the close or the replace fails.
+// step. When that replaces an earlier regular file, the new file is first
+// flushed to the disk, and (POSIX) the directory after the rename, so that
+// after a crash the name holds the earlier file or the new one whole; a new
+// name is not flushed. False when the flush, the close or the replace fails;
+// the pending file is then removed and an earlier file untouched. Only a
+// failed flush of the directory comes after the rename: the name then holds
+// the new file.
 bool commit_output(OutputFile& output);
 
 // Closes the output and removes a pending file; an earlier file is untouched.

@@ -346,6 +346,45 @@ bool open_in_place(const char* name, OutputFile& output, FileIdentity& identity)
     return true;
 }
 
+// A file renamed over another reaches the disk on its own schedule, apart
+// from the rename: some file systems (XFS; ext4 with noauto_da_alloc) log the
+// rename first, so a crash seconds after a replace leaves the name with an
+// empty file. Flushing the new file before the rename, and the directory
+// after it, leaves the earlier file or the new one whole.
+bool flush_to_disk(int fd)
+{
+    int result = 0;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Flushes the directory that holds `path`, so that a rename in it is on the
+// disk. A directory the tool may not read cannot be opened for that, and some
+// file systems cannot flush a directory (EINVAL): the rename then stands as
+// it is.
+bool flush_directory_of(const char* path)
+{
+    char directory[path_capacity];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::memcpy(directory, ".", 2);
+    } else {
+        // The root keeps its slash; elsewhere the slash is dropped.
+        const auto length = static_cast<std::size_t>(slash - path) + (slash == path ? 1 : 0);
+        std::memcpy(directory, path, length);
+        directory[length] = '\0';
+    }
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    const bool flushed = flush_to_disk(fd) || errno == EINVAL;
+    close(fd);
+    return flushed;
+}
+
 } // namespace
 
 bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity)
@@ -390,6 +429,7 @@ bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity
         // The replacement keeps the earlier file's permission bits. A file
         // system without modes refuses; the new file's mode is then its own.
         static_cast<void>(fchmod(fd, earlier.st_mode & 07777));
+        output.replaces_earlier = true;
         identity = identity_of(earlier);
     } else {
         identity = identity_of(created);
@@ -399,6 +439,9 @@ bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity
 
 bool commit_output(OutputFile& output)
 {
+    // Flushed while a terminating signal still removes the pending file: the
+    // flush waits for the disk.
+    const bool flushed = !output.replaces_earlier || flush_to_disk(output.handle);
     const bool closed = close(output.handle) == 0;
     output.handle = no_file;
     if (!output.replacing) {
@@ -406,14 +449,14 @@ bool commit_output(OutputFile& output)
     }
     sigset_t held {};
     block_terminating_signals(held);
-    const bool replaced = closed && rename(output.pending, output.target) == 0;
+    const bool replaced = flushed && closed && rename(output.pending, output.target) == 0;
     if (!replaced) {
         unlink(output.pending);
     }
     disarm_pending_removal();
     restore_signal_mask(held);
     output.replacing = false;
-    return replaced;
+    return replaced && (!output.replaces_earlier || flush_directory_of(output.target));
 }
 
 void discard_output(OutputFile& output)

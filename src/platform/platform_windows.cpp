@@ -272,6 +272,7 @@ bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity
         return false;
     }
     output.handle = fd;
+    output.replaces_earlier = exists;
     if (!exists && !identity_of(fd, identity)) {
         discard_output(output);
         return false;
@@ -281,6 +282,10 @@ bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity
 
 bool commit_output(OutputFile& output)
 {
+    // An earlier file is replaced: the new file's data reaches the disk
+    // before the move, so a crash leaves the earlier file or the new one.
+    const bool flushed = !output.replaces_earlier ||
+                         FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(output.handle)));
     const bool closed = _close(output.handle) == 0;
     output.handle = no_file;
     if (!output.replacing) {
@@ -288,7 +293,7 @@ bool commit_output(OutputFile& output)
     }
     AcquireSRWLockExclusive(&pending_lock);
     bool replaced = false;
-    if (closed) {
+    if (closed && flushed) {
         SetFileAttributesA(output.pending, FILE_ATTRIBUTE_NORMAL);
         replaced = MoveFileExA(output.pending, output.target, MOVEFILE_REPLACE_EXISTING) != 0;
     }

@@ -1,7 +1,12 @@
 """Failures of the system underneath, made on purpose by the test-only
-preload library: failed reads, a failed final close or replace, failed
+preload library: failed reads, a failed final close, flush or replace, failed
 allocations, and interrupted calls. A failed run leaves an earlier output as
-it was and no file of its own."""
+it was and no file of its own. The library's trace shows which files are
+flushed to the disk, and when."""
+
+import os
+import re
+import tempfile
 
 from harness import (MONO_BLOCK, NO_MEMORY, READ_FAILED, STEREO_BLOCK, WRITE_FAILED, ToolTest,
                      expected_wav, main, needs_alloc_faults, needs_preload, pack_words, printed,
@@ -72,6 +77,69 @@ class Faults(ToolTest):
                 for earlier in (False, True):
                     with self.subTest(fault=fault, mode=mode, earlier=earlier):
                         self.assert_nothing_lost(mode, {fault: "1"}, WRITE_FAILED, earlier)
+
+    def traced_run(self, faults=None):
+        """A mode 1 run with the library's trace on: the outcome and the
+        traced calls, each a tuple of words."""
+        place = tempfile.mkdtemp(prefix="pcm2wav-trace-")
+        trace = os.path.join(place, "trace")
+        self.addCleanup(lambda: (os.path.exists(trace) and os.remove(trace), os.rmdir(place)))
+        outcome = self.run_tool(answers(1), faults=dict(faults or {}, PCM2WAV_TRACE=trace))
+        calls = []
+        if os.path.exists(trace):
+            with open(trace, encoding="utf-8") as lines:
+                calls = [tuple(line.split()) for line in lines]
+        # The pending file's name holds the process id: a pattern stands for it.
+        return outcome, [tuple(re.sub(r"\.part-\d+$", ".part-PID", w) for w in c) for c in calls]
+
+    def test_flushes_only_what_replaces_an_earlier_file(self):
+        # (earlier output, what the name leads to, the calls). The new file
+        # reaches the disk before it replaces the earlier one, the directory
+        # that holds them after it; a new name is not flushed at all.
+        rows = [
+            ("SONG.wav", None, [("fsync", "file", ".SONG.wav.part-PID"),
+                                ("rename", ".SONG.wav.part-PID", "SONG.wav"),
+                                ("fsync", "directory", "DIR")]),
+            ("takes/song.wav", "takes/song.wav", [("fsync", "file", ".song.wav.part-PID"),
+                                                  ("rename", ".song.wav.part-PID", "song.wav"),
+                                                  ("fsync", "directory", "takes")]),
+            (None, None, [("rename", ".SONG.wav.part-PID", "SONG.wav")]),
+            (None, "takes/song.wav", [("rename", ".song.wav.part-PID", "song.wav")]),
+        ]
+        for earlier, link, calls in rows:
+            with self.subTest(earlier=earlier, link=link):
+                self.fresh_dir()
+                self.sources()
+                os.mkdir(self.path("takes"))
+                if link is not None:
+                    os.symlink(link, self.path("SONG.wav"))
+                if earlier is not None:
+                    self.put(earlier, EARLIER)
+                outcome, traced = self.traced_run()
+                self.assertEqual((outcome.stdout, outcome.stderr, outcome.status),
+                                 (printed(1), b"", 0))
+                self.assertEqual(self.read(link or "SONG.wav"), expected(1))
+                want = [tuple(os.path.basename(self.dir) if w == "DIR" else w for w in c)
+                        for c in calls]
+                self.assertEqual(traced, want)
+
+    def test_failed_flush(self):
+        # A failed flush of the new file is a write failure before the
+        # replace; one of the directory comes after it, so the name holds the
+        # new file. A new name is never flushed, so nothing can fail there.
+        for failing in ("file", "directory"):
+            with self.subTest(failing=failing, earlier=True):
+                self.fresh_dir()
+                self.sources()
+                self.put("SONG.wav", EARLIER)
+                outcome, _ = self.traced_run({"PCM2WAV_FAIL_FSYNC": failing})
+                self.assert_failed(outcome, printed(1) + WRITE_FAILED,
+                                   {} if failing == "file" else {"SONG.wav": expected(1)})
+            with self.subTest(failing=failing, earlier=False):
+                self.fresh_dir()
+                self.sources()
+                outcome, _ = self.traced_run({"PCM2WAV_FAIL_FSYNC": failing})
+                self.assert_converted(outcome, printed(1), "SONG.wav", expected(1), 1, 22050)
 
     @needs_alloc_faults
     def test_failed_allocation(self):

@@ -1,12 +1,13 @@
 """How the output takes its name: a new file beside it, renamed over the name
 only when it is whole, so a failed or interrupted run leaves an earlier output
 byte for byte as it was and no file of its own. Permission bits, symbolic and
-hard links, devices and pipes behind the name, a real full disk, and
-terminating signals."""
+hard links, devices and pipes behind the name, a real full disk, a crash of
+the machine right after a replace, and terminating signals."""
 
 import os
 import resource
 import select
+import shutil
 import signal
 import stat
 import subprocess
@@ -189,6 +190,59 @@ class NothingLost(ToolTest):
         for mode in (1, 2):
             with self.subTest(mode=mode):
                 self.assert_failed(self.run_tool(answers(mode)), printed(mode) + WRITE_FAILED)
+
+
+SYSTEM_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+
+
+@unittest.skipIf(ON_WINDOWS, "mounts a POSIX file system")
+class PowerCut(ToolTest):
+    """A crash of the machine seconds after a replace, made as file-system
+    test suites make one: the shutdown ioctl stops an XFS file system at once
+    with what its log holds, as a power cut would, and mounting it again
+    replays the log. XFS logs a rename apart from the data of the file
+    renamed, so unless that data was flushed first, the name is left with an
+    empty file."""
+
+    def system(self, *argv):
+        """Runs a system command; the test is skipped where it cannot run."""
+        if shutil.which(argv[0], path=SYSTEM_PATH) is None:
+            self.skipTest("%s is not installed" % argv[0])
+        done = subprocess.run([shutil.which(argv[0], path=SYSTEM_PATH), *argv[1:]],
+                              capture_output=True, timeout=60)
+        if done.returncode != 0:
+            self.skipTest("%s fails here: %s" % (" ".join(argv), done.stderr.decode().strip()))
+
+    def mount(self, image, place):
+        self.system("mount", "-o", "loop", image, place)
+        self.addCleanup(subprocess.run, ["umount", place], capture_output=True)
+
+    def test_replaced_output_survives_a_crash(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a file system image needs root")
+        place = tempfile.mkdtemp(prefix="pcm2wav-crash-")
+        self.addCleanup(shutil.rmtree, place, True)
+        image, mounted = os.path.join(place, "xfs.img"), os.path.join(place, "mnt")
+        os.mkdir(mounted)
+        with open(image, "wb") as f:
+            f.truncate(300 << 20)  # the smallest XFS; sparse, so it takes no room
+        self.system("mkfs.xfs", "-q", "-f", image)
+        self.mount(image, mounted)
+        self.dir = mounted
+        words = self.put("SONG.raw", pack_words(ramp(1 << 19)))
+        self.put("SONG.wav", EARLIER)
+        self.system("sync", "-f", mounted)  # the earlier output is on the disk
+        outcome = self.run_tool(answers())
+        self.assertEqual((outcome.stdout, outcome.stderr, outcome.status), (printed(1), b"", 0))
+        # Any file flushed afterwards takes the rename to the disk with it.
+        with open(self.path("other"), "wb") as other:
+            other.write(b"x")
+            os.fsync(other.fileno())
+        self.system("xfs_io", "-x", "-c", "shutdown", mounted)
+        subprocess.run(["umount", mounted], check=True, capture_output=True, timeout=60)
+        self.mount(image, mounted)
+        self.assert_same_bytes(self.read("SONG.wav"), expected_wav(1, 22050, [words]),
+                               "SONG.wav after the crash")
 
 
 @unittest.skipUnless(SIGNALS_REACH_BINARY, "the signal would reach the wrapper, not the tool")

@@ -14,6 +14,13 @@
  *                                    on a regular file closes it, then returns
  *                                    -1/EIO (the output, whatever its name)
  *   PCM2WAV_FAIL_RENAME=1            rename(2) fails with EIO
+ *   PCM2WAV_FAIL_FSYNC=file          fsync(2) or fdatasync(2) of a regular file
+ *                                    fails with EIO, flushing nothing
+ *   PCM2WAV_FAIL_FSYNC=directory     ... of a directory
+ *   PCM2WAV_TRACE=<path>             appends a line to that file for every
+ *                                    fsync, fdatasync and rename, in call order:
+ *                                    "fsync file NAME", "fsync directory NAME",
+ *                                    "rename FROM TO" (last path components)
  *   PCM2WAV_INTERRUPT=1              the first read(2) and the first write(2)
  *                                    on a regular file each fail with EINTR
  *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc or aligned_alloc of exactly that
@@ -30,6 +37,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -50,6 +58,7 @@ typedef ssize_t (*read_fn)(int, void*, size_t);
 typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef int (*close_fn)(int);
 typedef int (*rename_fn)(const char*, const char*);
+typedef int (*fsync_fn)(int);
 typedef void* (*malloc_fn)(size_t);
 typedef void* (*aligned_alloc_fn)(size_t, size_t);
 typedef void (*free_fn)(void*);
@@ -234,6 +243,48 @@ ssize_t write(int fd, const void* buffer, size_t count)
     return real_write(fd, buffer, count);
 }
 
+/* ---- the trace ----------------------------------------------------------- */
+
+UNINSTRUMENTED
+static const char* last_component(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash != NULL && slash[1] != '\0' ? slash + 1 : path;
+}
+
+/* Appends "WHAT FIRST SECOND\n" (SECOND may be NULL) to the trace file, in
+ * one write so that the lines of one run never interleave. */
+UNINSTRUMENTED
+static void trace(const char* what, const char* first, const char* second)
+{
+    const char* path = getenv("PCM2WAV_TRACE");
+    if (path == NULL || *path == '\0') {
+        return;
+    }
+    char line[1024];
+    size_t length = 0;
+    const char* parts[] = {what, " ", first, second != NULL ? " " : "", second != NULL ? second : "",
+                           "\n"};
+    for (size_t i = 0; i < sizeof parts / sizeof parts[0]; ++i) {
+        const size_t part = strlen(parts[i]);
+        if (part > sizeof line - length) {
+            return;
+        }
+        memcpy(line + length, parts[i], part);
+        length += part;
+    }
+    static write_fn real_write;
+    if (real_write == NULL) {
+        real_write = (write_fn)next_function("write");
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const ssize_t ignored = real_write(fd, line, length);
+        (void)ignored;
+        close(fd);
+    }
+}
+
 /* ---- rename -------------------------------------------------------------- */
 
 UNINSTRUMENTED
@@ -243,11 +294,60 @@ int rename(const char* from, const char* to)
     if (real_rename == NULL) {
         real_rename = (rename_fn)next_function("rename");
     }
+    trace("rename", last_component(from), last_component(to));
     if (flag_set("PCM2WAV_FAIL_RENAME")) {
         errno = EIO;
         return -1;
     }
     return real_rename(from, to);
+}
+
+/* ---- fsync --------------------------------------------------------------- */
+
+/* Traces and perhaps fails a flush of `fd`; -1 when it must fail. */
+UNINSTRUMENTED
+static int flush_allowed(int fd, const char* call)
+{
+    struct stat info;
+    const char* kind = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? "directory" : "file";
+    char link[64];
+    char target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    char what[32];
+    snprintf(what, sizeof what, "%s %s", call, kind);
+    trace(what, last_component(target), NULL);
+    const char* failing = getenv("PCM2WAV_FAIL_FSYNC");
+    return failing != NULL && strcmp(failing, kind) == 0 ? -1 : 0;
+}
+
+UNINSTRUMENTED
+int fsync(int fd)
+{
+    static fsync_fn real_fsync;
+    if (real_fsync == NULL) {
+        real_fsync = (fsync_fn)next_function("fsync");
+    }
+    if (flush_allowed(fd, "fsync") != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fsync(fd);
+}
+
+UNINSTRUMENTED
+int fdatasync(int fd)
+{
+    static fsync_fn real_fdatasync;
+    if (real_fdatasync == NULL) {
+        real_fdatasync = (fsync_fn)next_function("fdatasync");
+    }
+    if (flush_allowed(fd, "fdatasync") != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fdatasync(fd);
 }
 
 /* ---- close --------------------------------------------------------------- */
