@@ -22,8 +22,11 @@ TEST_P(Naming, DerivesSourceAndOutputFromTheAnswer)
     const NamingCase& c = GetParam();
     frontend::NameField typed{};
     std::strncpy(typed, c.typed, frontend::name_capacity);
-    frontend::NameField source{};
-    frontend::NameField output{};
+    // Filled with other bytes, so a name without its terminator shows.
+    frontend::NameField source;
+    frontend::NameField output;
+    std::memset(source, 'S', sizeof source);
+    std::memset(output, 'O', sizeof output);
 
     ASSERT_EQ(frontend::derive_source_name(typed, source), c.source != nullptr);
     if (c.source != nullptr) {

@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"-1", invalid},
                       RateCase{"-22050", invalid}, RateCase{"4294967296", invalid},
                       RateCase{"99999999999999999999999", invalid},
+                      // 2^64 + 8000: 8000 to a value that wraps modulo 2^64
+                      RateCase{"18446744073709559616", invalid},
                       RateCase{"000000000000044100", 44100}));
 
 } // namespace

@@ -9,9 +9,12 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// Built over bytes that no field holds, so a field left unwritten, or written
+// short, shows.
 Bytes built(const wav::WavLayout& layout)
 {
     wav::WavHeader header{};
+    std::memset(header.bytes, 0xAA, sizeof header.bytes);
     EXPECT_TRUE(wav::build_wav_header(layout, header));
     return Bytes(header.bytes, header.bytes + wav::header_size);
 }
@@ -95,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"stereo_largest", {2, 11025, 1073741812}, true},
                       LimitCase{"stereo_one_frame_more", {2, 11025, 1073741813}, false},
                       LimitCase{"frames_beyond_32_bits", {2, 11025, 0x100000000ull}, false},
+                      // Sources of 2^63 - 1 bytes exist (sparse, on tmpfs or
+                      // XFS): their data size plus the header wraps 64 bits.
+                      LimitCase{"stereo_size_wraps_64_bits", {2, 11025, (1ull << 62) - 1}, false},
+                      LimitCase{"mono_size_wraps_64_bits", {1, 11025, (1ull << 63) - 1}, false},
                       LimitCase{"rate_too_high", {2, wav::max_sample_rate + 1, 1}, false},
                       LimitCase{"no_channels", {0, 11025, 1}, false}),
     [](const ::testing::TestParamInfo<LimitCase>& param_info) { return std::string(param_info.param.name); });
