@@ -12,6 +12,7 @@ run of the binary is started under (a memory checker or an emulator).
 
 import os
 import re
+import select
 import shlex
 import shutil
 import stat
@@ -28,6 +29,9 @@ WRAPPER = shlex.split(os.environ.get("PCM2WAV_WRAPPER", ""))
 
 # A wrapper slows every run down a lot; a plain run takes milliseconds.
 RUN_TIMEOUT = 300 if WRAPPER else 20
+# The longest wait for the next bytes of a running tool's output, so that a
+# text the tool never flushes fails its test in seconds.
+READ_TIMEOUT = 60 if WRAPPER else 5
 
 # ---------------------------------------------------------------------------
 # What the tool prints
@@ -241,6 +245,26 @@ def strip_wrapper_noise(text):
     """Drops the memory checker's own report lines (it has already turned any
     finding into its exit status)."""
     return _WRAPPER_LINE.sub(b"", text) if UNDER_VALGRIND else text
+
+
+def read_until(stream, done, timeout=READ_TIMEOUT):
+    """Reads a running tool's output from `stream` (a pipe or a terminal's
+    side, as a file object or a descriptor) until `done(what was read)` holds
+    or the stream ends. No read waits more than `timeout` seconds for its
+    bytes. Returns what was read."""
+    fd = stream if isinstance(stream, int) else stream.fileno()
+    seen = b""
+    while not done(seen):
+        if not select.select([fd], [], [], timeout)[0]:
+            break
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # a terminal whose other side is gone
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
 
 
 class Outcome:

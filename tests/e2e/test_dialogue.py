@@ -1,14 +1,12 @@
 """The dialogue's input: the menu key, end of input at every step, lines
 without line feed and CRLF line endings."""
 
-import os
-import select
 import subprocess
 import time
 
-from harness import (AFTER_KEY, END_OF_INPUT, INVALID_CHOICE, MENU, RATE_PROMPT, RUN_TIMEOUT,
-                     SECOND_PROMPT, SOURCE_PROMPT, ToolTest, command, expected_wav, main,
-                     pack_words, printed, strip_wrapper_noise, tool_environment)
+from harness import (AFTER_KEY, END_OF_INPUT, INVALID_CHOICE, MENU, RATE_PROMPT, READ_TIMEOUT,
+                     RUN_TIMEOUT, SECOND_PROMPT, SOURCE_PROMPT, ToolTest, command, expected_wav,
+                     main, pack_words, printed, read_until, strip_wrapper_noise, tool_environment)
 
 WORDS = pack_words([1, -2, 0x0FFF])
 
@@ -107,17 +105,7 @@ class TextsShowAtOnce(ToolTest):
         return process
 
     def expect_from(self, stream, want):
-        seen = b""
-        deadline = time.monotonic() + RUN_TIMEOUT / 4
-        while len(seen) < len(want):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([stream], [], [], left)[0]:
-                break
-            chunk = os.read(stream.fileno(), 4096)
-            if not chunk:
-                break
-            seen += chunk
-        self.assertEqual(seen, want)
+        self.assertEqual(read_until(stream, lambda seen: len(seen) >= len(want)), want)
 
     def test_pipe(self):
         left = self.put("L.raw", WORDS)
@@ -144,7 +132,7 @@ class TextsShowAtOnce(ToolTest):
             process = self.start(log)
             process.stdin.write(b"1SONG\n")
             process.stdin.flush()
-            deadline = time.monotonic() + RUN_TIMEOUT / 4
+            deadline = time.monotonic() + READ_TIMEOUT
             while self.read("log") != printed(1) and time.monotonic() < deadline:
                 time.sleep(0.01)
             self.assertEqual(self.read("log"), printed(1))

@@ -6,7 +6,6 @@ the machine right after a replace, and terminating signals."""
 
 import os
 import resource
-import select
 import shutil
 import signal
 import stat
@@ -17,7 +16,7 @@ import unittest
 
 from harness import (ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
                      WRITE_FAILED, ToolTest, cannot_open, command, expected_wav, main, pack_words,
-                     printed, ramp, snapshot, tool_environment)
+                     printed, ramp, read_until, snapshot, tool_environment)
 
 WORDS = pack_words(ramp(3000))
 EARLIER = b"an earlier output, not a WAV file"
@@ -120,11 +119,8 @@ class Replacing(ToolTest):
             tool = self.start_tool(answers(2), stderr=subprocess.PIPE)
             # The rate prompt comes once the tool has the FIFO open; then the
             # pipe fills up and the tool's writes wait.
-            shown = b""
-            while not shown.endswith(RATE_PROMPT):
-                chunk = os.read(tool.stdout.fileno(), 4096)
-                self.assertTrue(chunk, "the tool ended early: %r" % shown)
-                shown += chunk
+            shown = read_until(tool.stdout, lambda seen: seen.endswith(RATE_PROMPT))
+            self.assertTrue(shown.endswith(RATE_PROMPT), "never shown: %r" % shown)
             time.sleep(0.3)
             os.set_blocking(reader, True)
             received = bytearray()
@@ -257,16 +253,7 @@ class Signals(ToolTest):
         return [name for name in os.listdir(self.dir) if name.startswith(".SONG.wav")]
 
     def read_until(self, stream, ending):
-        text = b""
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while not text.endswith(ending) and time.monotonic() < deadline:
-            ready, _, _ = select.select([stream], [], [], 0.5)
-            if ready:
-                chunk = os.read(stream.fileno(), 4096)
-                if not chunk:
-                    break
-                text += chunk
-        return text
+        return read_until(stream, lambda seen: seen.endswith(ending))
 
     def assert_ended_by(self, tool, signal_number, before):
         tool.wait(timeout=RUN_TIMEOUT)

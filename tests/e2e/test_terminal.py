@@ -19,11 +19,12 @@ import tty
 import unittest
 
 from harness import (ABNORMAL, AFTER_KEY, END_OF_INPUT, FAILURE_STATUS, INVALID_CHOICE, MENU,
-                     ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SECOND_PROMPT, SIGNALS_REACH_BINARY,
-                     SOURCE_PROMPT, UNDER_VALGRIND, WRAPPER, ToolTest, command, expected_wav, main,
-                     pack_words, printed, ramp, strip_wrapper_noise, tool_environment)
+                     ON_WINDOWS, RATE_PROMPT, READ_TIMEOUT, RUN_TIMEOUT, SECOND_PROMPT,
+                     SIGNALS_REACH_BINARY, SOURCE_PROMPT, UNDER_VALGRIND, ToolTest, command,
+                     expected_wav, main, pack_words, printed, ramp, read_until,
+                     strip_wrapper_noise, tool_environment)
 
-WAIT = 10 if not WRAPPER else 120  # seconds for any one expected event
+WAIT = READ_TIMEOUT  # seconds for any one expected event
 LFLAG = 3  # index of c_lflag in a termios.tcgetattr list
 CC = 6  # index of the control characters
 
@@ -58,19 +59,7 @@ class Terminal:
         """The terminal shows exactly `text` next (its line feeds as the
         terminal shows them), within the time limit."""
         want = text.replace(b"\n", b"\r\n")
-        seen = b""
-        deadline = time.monotonic() + WAIT
-        while len(strip_wrapper_noise(seen)) < len(want):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.master], [], [], left)[0]:
-                break
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:  # the other side is gone
-                break
-            if not chunk:
-                break
-            seen += chunk
+        seen = read_until(self.master, lambda seen: len(strip_wrapper_noise(seen)) >= len(want))
         self.test.assertEqual(strip_wrapper_noise(seen), want)
 
     def expect_quiet(self):
@@ -132,18 +121,10 @@ class Shell(Terminal):
     def expect_after(self, text):
         """Reads on until the terminal has shown `text`; returns what came
         before it and drops both."""
-        deadline = time.monotonic() + WAIT
-        while text not in self.seen:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.master], [], [], left)[0]:
-                self.test.fail("never shown: %r; shown: %r" % (text, self.seen))
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.test.fail("terminal closed before %r; shown: %r" % (text, self.seen))
-            self.seen += chunk
+        earlier = self.seen
+        self.seen += read_until(self.master, lambda seen: text in earlier + seen)
+        if text not in self.seen:
+            self.test.fail("never shown: %r; shown: %r" % (text, self.seen))
         before, _, self.seen = self.seen.partition(text)
         return before
 
@@ -283,18 +264,10 @@ class OnAWindowsConsole(ToolTest):
         """The console shows `text` next, as drawn (blanks and line ends
         aside); returns what it showed before."""
         want = drawn(text)
-        deadline = time.monotonic() + WAIT
-        while want not in drawn(self.shown):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.master], [], [], left)[0]:
-                self.fail("never shown: %r; shown: %r" % (text, drawn(self.shown)))
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.fail("console closed before %r; shown: %r" % (text, drawn(self.shown)))
-            self.shown += chunk
+        earlier = self.shown
+        self.shown += read_until(self.master, lambda seen: want in drawn(earlier + seen))
+        if want not in drawn(self.shown):
+            self.fail("never shown: %r; shown: %r" % (text, drawn(self.shown)))
         before, _, self.shown = drawn(self.shown).partition(want)
         return before
 
