@@ -141,6 +141,7 @@ class Outputs(ToolTest):
         rows = [
             (1, b"SONG.wav", b"", "same name"),
             (2, b"SONG", b"", "hard link to SONG.raw"),
+            (4, b"SONG", b"", "symlink to SONG.raw"),
             (5, b"SONG", b"SONG.wav", "same name"),
         ]
         for mode, first, second, how in rows:
@@ -149,6 +150,8 @@ class Outputs(ToolTest):
                 self.put("SONG.raw", WORDS)
                 if how == "same name":
                     self.put("SONG.wav", pack_words([8, 9]))
+                elif how.startswith("symlink"):
+                    os.symlink("SONG.raw", self.path("SONG.wav"))
                 else:
                     os.link(self.path("SONG.raw"), self.path("SONG.wav"))
                 os.chmod(self.path("SONG.wav"), 0o444)

@@ -74,20 +74,26 @@ class Replacing(ToolTest):
     @unittest.skipIf(ON_WINDOWS, "no symbolic links on Windows")
     def test_symbolic_link_to_a_file(self):
         # The file the link leads to is replaced, in its own directory, and
-        # the link stays; a dangling link creates the file it names.
-        for earlier in (EARLIER, None):
-            with self.subTest(earlier=earlier):
+        # the link stays; a dangling link creates the file it names. A
+        # relative link is read from the directory that holds it.
+        for where, earlier in (("", EARLIER), ("", None), ("d/", EARLIER), ("d/", None)):
+            with self.subTest(where=where, earlier=earlier):
                 self.fresh_dir()
-                self.sources()
-                os.mkdir(self.path("takes"))
+                if where:
+                    os.mkdir(self.path(where))
+                self.put(where + "SONG.raw", WORDS)
+                os.mkdir(self.path(where + "takes"))
                 if earlier is not None:
-                    self.put("takes/song.wav", earlier)
-                os.symlink("takes/song.wav", self.path("SONG.wav"))
-                outcome = self.run_tool(answers())
+                    self.put(where + "takes/song.wav", earlier)
+                os.symlink("takes/song.wav", self.path(where + "SONG.wav"))
+                outcome = self.run_tool(answers(name=where.encode() + b"SONG"))
                 self.assertEqual((outcome.stdout, outcome.stderr, outcome.status),
                                  (printed(1), b"", 0))
-                self.assert_files(outcome, {"takes": ("directory", ("song.wav",))})
-                self.assert_same_bytes(self.read("takes/song.wav"), self.expected(), "the target")
+                self.assert_files(outcome, {} if where else
+                                  {"takes": ("directory", ("song.wav",))})
+                self.assertEqual(os.listdir(self.path(where + "takes")), ["song.wav"])
+                self.assert_same_bytes(self.read(where + "takes/song.wav"), self.expected(),
+                                       "the target")
 
     def test_other_hard_links_keep_the_earlier_content(self):
         self.sources()
