@@ -7,7 +7,7 @@ import os
 import unittest
 
 from harness import (ON_WINDOWS, WRITE_FAILED, ToolTest, cannot_open, cannot_overwrite, main,
-                     pack_words, printed)
+                     needs_preload, pack_words, printed)
 
 WORDS = pack_words([0x0102, -3, 0x7FFF])
 UNPRIVILEGED = 65534  # the conventional "nobody" user and group
@@ -110,6 +110,26 @@ class Outputs(ToolTest):
                 through = "second" if mode == 5 else "source"
                 # The snapshot comparison shows every source untouched.
                 self.assert_failed(outcome, printed(mode, through) + cannot_overwrite("SONG.wav"))
+
+    @needs_preload
+    def test_output_that_becomes_a_source_after_the_first_look(self):
+        # SONG.wav is made a link to a source between the tool's look at the
+        # name and the preparing of the output: the file it then leads to is
+        # checked again, and nothing is written. (mode, earlier SONG.wav,
+        # the source it becomes a link to)
+        for mode, earlier, source in [(1, None, "SONG.raw"), (2, b"earlier", "SONG.raw"),
+                                      (5, None, "OTHER.raw"), (5, b"earlier", "SONG.raw")]:
+            with self.subTest(mode=mode, earlier=earlier, source=source):
+                self.fresh_dir()
+                self.put("SONG.raw", WORDS)
+                self.put("OTHER.raw", pack_words([4, 5, 6, 7]))
+                if earlier is not None:
+                    self.put("SONG.wav", earlier)
+                outcome = self.run_tool(answers(mode),
+                                        faults={"PCM2WAV_RELINK": "SONG.wav:" + source})
+                through = "second" if mode == 5 else "source"
+                self.assert_failed(outcome, printed(mode, through) + cannot_overwrite("SONG.wav"),
+                                   {"SONG.wav": ("symlink", source)})
 
     def test_output_naming_a_source_by_another_spelling(self):
         # (mode, first answer, second answer, output named): a source that is

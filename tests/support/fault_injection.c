@@ -17,6 +17,10 @@
  *   PCM2WAV_FAIL_FSYNC=file          fsync(2) or fdatasync(2) of a regular file
  *                                    fails with EIO, flushing nothing
  *   PCM2WAV_FAIL_FSYNC=directory     ... of a directory
+ *   PCM2WAV_RELINK=<name>:<target>   once the first stat(2) of <name> (as
+ *                                    spelled) has returned, <name> is made a
+ *                                    symbolic link to <target>: the name
+ *                                    changes between two looks at it
  *   PCM2WAV_TRACE=<path>             appends a line to that file for every
  *                                    fsync, fdatasync and rename, in call order:
  *                                    "fsync file NAME", "fsync directory NAME",
@@ -300,6 +304,56 @@ int rename(const char* from, const char* to)
         return -1;
     }
     return real_rename(from, to);
+}
+
+/* ---- stat ---------------------------------------------------------------- */
+
+/* Built with 64-bit file offsets, the C library's headers turn this
+ * definition of stat into one of stat64, the name the tool calls. */
+#if defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64
+#define STAT_SYMBOL "stat64"
+#else
+#define STAT_SYMBOL "stat"
+#endif
+
+typedef int (*stat_fn)(const char*, struct stat*);
+
+static int relinked;
+
+UNINSTRUMENTED
+static void relink_after_look(const char* path)
+{
+    const char* setting = getenv("PCM2WAV_RELINK");
+    const char* colon = setting != NULL ? strchr(setting, ':') : NULL;
+    if (relinked || colon == NULL) {
+        return;
+    }
+    const size_t length = (size_t)(colon - setting);
+    char name[4096];
+    if (length >= sizeof name || strncmp(path, setting, length) != 0 || path[length] != '\0') {
+        return;
+    }
+    relinked = 1;
+    memcpy(name, setting, length);
+    name[length] = '\0';
+    unlink(name);
+    if (symlink(colon + 1, name) != 0) {
+        abort(); /* the test could not set up what it asked for */
+    }
+}
+
+UNINSTRUMENTED
+int stat(const char* path, struct stat* info)
+{
+    static stat_fn real_stat;
+    if (real_stat == NULL) {
+        real_stat = (stat_fn)next_function(STAT_SYMBOL);
+    }
+    const int result = real_stat(path, info);
+    const int saved_errno = errno;
+    relink_after_look(path);
+    errno = saved_errno;
+    return result;
 }
 
 /* ---- fsync --------------------------------------------------------------- */
