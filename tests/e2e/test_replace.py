@@ -16,7 +16,8 @@ import unittest
 
 from harness import (ON_WINDOWS, RATE_PROMPT, RUN_TIMEOUT, SIGNALS_REACH_BINARY, SOURCE_PROMPT,
                      WRITE_FAILED, ToolTest, cannot_open, command, expected_wav, main, pack_words,
-                     printed, ramp, read_until, snapshot, tool_environment)
+                     printed, ramp, read_until, snapshot, strip_wrapper_noise,
+                     tool_environment)
 
 WORDS = pack_words(ramp(3000))
 EARLIER = b"an earlier output, not a WAV file"
@@ -102,6 +103,28 @@ class Replacing(ToolTest):
         outcome = self.run_tool(answers())
         self.assert_converted(outcome, printed(1), "SONG.wav", self.expected(), 1, 22050)
         self.assertEqual(self.read("KEEP.wav"), EARLIER)
+
+    @unittest.skipIf(ON_WINDOWS or not SIGNALS_REACH_BINARY,
+                     "the test must know the process id that names the tool's new file")
+    def test_new_file_name_taken_by_another_file(self):
+        # Another file already has the name the new file would take: it is
+        # left alone and the new file takes another name.
+        self.sources()
+        self.put("SONG.wav", EARLIER)
+        tool = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=self.dir, env=tool_environment())
+        tool.stdin.write(b"1")
+        tool.stdin.flush()
+        shown = read_until(tool.stdout, lambda seen: seen.endswith(SOURCE_PROMPT))
+        taken = ".SONG.wav.part-%d" % tool.pid
+        self.put(taken, b"another file's bytes")
+        stdout, stderr = tool.communicate(b"SONG\n22050\n", timeout=RUN_TIMEOUT)
+        self.assertEqual((shown + stdout, strip_wrapper_noise(stderr), tool.returncode),
+                         (printed(1), b"", 0))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["OTHER.raw", "SONG.raw", "SONG.wav",
+                                                               taken]))
+        self.assertEqual(self.read(taken), b"another file's bytes")
+        self.assert_same_bytes(self.read("SONG.wav"), self.expected(), "SONG.wav")
 
     @unittest.skipIf(ON_WINDOWS, "no such devices on Windows")
     def test_devices_are_written_in_place(self):
