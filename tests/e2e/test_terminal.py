@@ -32,7 +32,9 @@ CC = 6  # index of the control characters
 class Terminal:
     """The tool started with its standard streams on a new pseudo-terminal."""
 
-    def __init__(self, test, cwd, end_of_input=None):
+    def __init__(self, test, cwd, end_of_input=None, ignored=()):
+        """`ignored`: signals the tool is started with ignored, as `nohup`
+        and a shell's `&` start a program."""
         self.test = test
         self.master, self.slave = pty.openpty()
         test.addCleanup(os.close, self.master)
@@ -44,7 +46,9 @@ class Terminal:
         self.settings = termios.tcgetattr(self.slave)
         self.process = subprocess.Popen(command(), stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, cwd=cwd, env=tool_environment(),
-                                        start_new_session=True)
+                                        start_new_session=True,
+                                        preexec_fn=lambda: [signal.signal(number, signal.SIG_IGN)
+                                                            for number in ignored])
         test.addCleanup(self.stop)
 
     def stop(self):
@@ -118,6 +122,25 @@ class Shell(Terminal):
         test.addCleanup(self.stop)
         self.seen = b""
 
+    def wait_for_job_to_read(self):
+        """Waits until the shell's job sleeps (in the tool: waits for input)."""
+        children = "/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)
+        if not os.path.exists(children):
+            time.sleep(0.5)
+            return
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            with open(children, encoding="ascii") as listing:
+                jobs = listing.read().split()
+            try:
+                with open("/proc/%s/stat" % jobs[0], encoding="ascii") as info:
+                    if info.read().rpartition(")")[2].split()[0] == "S":
+                        return
+            except (IndexError, FileNotFoundError):
+                pass
+            time.sleep(0.005)
+        self.test.fail("the job never waited for input")
+
     def expect_after(self, text):
         """Reads on until the terminal has shown `text`; returns what came
         before it and drops both."""
@@ -175,6 +198,28 @@ class OnATerminal(ToolTest):
                 term.assert_settings_restored()
                 self.assertEqual(os.listdir(self.dir), [])
 
+    @unittest.skipUnless(SIGNALS_REACH_BINARY,
+                         "the wrapper may stand between the signal and the tool")
+    def test_signals_ignored_at_start_stay_ignored(self):
+        # Started with SIGINT and SIGHUP ignored, the tool keeps them so
+        # while it waits for the key and while its new file is pending.
+        words = self.put("SONG.raw", pack_words(ramp(300)))
+        term = Terminal(self, self.dir, ignored=(signal.SIGINT, signal.SIGHUP))
+        term.expect(MENU)
+        term.wait_for_key_mode()
+        for signal_number in (signal.SIGINT, signal.SIGHUP):
+            os.kill(term.process.pid, signal_number)
+        term.send(b"1")
+        term.expect(AFTER_KEY + SOURCE_PROMPT)
+        term.send(b"SONG\n")
+        term.expect(b"SONG\n" + RATE_PROMPT)
+        for signal_number in (signal.SIGINT, signal.SIGHUP):
+            os.kill(term.process.pid, signal_number)
+        term.send(b"8000\n")
+        term.expect(b"8000\n")
+        self.assertEqual(term.wait(), 0)
+        self.assertEqual(self.read("SONG.wav"), expected_wav(1, 8000, [words]))
+
     def test_end_of_input_key_at_the_key(self):
         # The terminal's end-of-input character (Ctrl-D unless changed) is no
         # key; a terminal set to another one passes Ctrl-D on as a byte.
@@ -193,6 +238,44 @@ class OnATerminal(ToolTest):
                 term.assert_settings_restored()
                 self.assertEqual(os.listdir(self.dir), [])
 
+    def start_in_shell(self, shell):
+        """The tool started as a job of `shell`, its menu shown and its key
+        awaited."""
+        term = Shell(self, self.dir, SHELL_COMMANDS[shell])
+        term.expect_after(Shell.PROMPT)
+        term.send(shlex.join(command()).encode() + b"\n")
+        term.expect_after(MENU.replace(b"\n", b"\r\n"))
+        term.wait_for_key_mode()
+        return term
+
+    @unittest.skipUnless(SIGNALS_REACH_BINARY,
+                         "the wrapper may stand between the signal and the tool")
+    @unittest.skipIf(UNDER_VALGRIND, "the memory checker never stops a process on SIGTSTP")
+    def test_stop_and_continue_at_a_prompt(self):
+        # Past the key the tool stops and continues as any program does:
+        # after `fg` the answer typed at the prompt is read.
+        for shell in SHELLS:
+            with self.subTest(shell=shell):
+                self.fresh_dir()
+                words = self.put("SONG.raw", pack_words(ramp(300)))
+                term = self.start_in_shell(shell)
+                term.send(b"2")
+                term.expect_after((AFTER_KEY + SOURCE_PROMPT).replace(b"\n", b"\r\n"))
+                term.wait_for_job_to_read()
+                term.send(b"\x1a")
+                term.expect_after(Shell.PROMPT)
+                term.send(b"fg\n")
+                # The shell names the job it continues; then the answer.
+                term.expect_after(shlex.join(command()).encode() + b"\r\n")
+                term.send(b"SONG\n")
+                term.expect_after(b"SONG\r\n" + RATE_PROMPT)
+                term.send(b"8000\n")
+                term.expect_after(b"8000\r\n")
+                term.expect_after(Shell.PROMPT)
+                self.assertEqual(self.read("SONG.wav"), expected_wav(2, 8000, [words]))
+                term.send(b"exit\n")
+                self.assertEqual(term.wait(), 0)
+
     @unittest.skipUnless(SIGNALS_REACH_BINARY,
                          "the wrapper may stand between the signal and the tool")
     @unittest.skipIf(UNDER_VALGRIND, "the memory checker never stops a process on SIGTSTP")
@@ -203,11 +286,7 @@ class OnATerminal(ToolTest):
             with self.subTest(shell=shell):
                 self.fresh_dir()
                 words = self.put("SONG.raw", pack_words(ramp(300)))
-                term = Shell(self, self.dir, SHELL_COMMANDS[shell])
-                term.expect_after(Shell.PROMPT)
-                term.send(shlex.join(command()).encode() + b"\n")
-                term.expect_after(MENU.replace(b"\n", b"\r\n"))
-                term.wait_for_key_mode()
+                term = self.start_in_shell(shell)
                 term.send(b"\x1a")
                 # The shell's prompt shows once its job has stopped.
                 term.expect_after(Shell.PROMPT)
