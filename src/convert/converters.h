@@ -19,8 +19,18 @@ namespace convert {
 // 1 MiB the buffers outgrow the caches and it slows down again; on tmpfs
 // every size from 128 KiB up is alike. The buffers (at most 1 MiB, in the
 // two-source mode) keep the process's peak RSS near 2 MiB.
+//
+// The fuzz build (PCM2WAV_SMALL_BLOCKS) writes 1 KiB per block, so that the
+// few KiB of a fuzz input reach every block boundary. The shipped sizes stay
+// on their own "name = number;" lines, where bench/run, the CI scripts and
+// the end-to-end tests read them.
+#ifdef PCM2WAV_SMALL_BLOCKS
+inline constexpr std::size_t mono_block_samples{512};
+inline constexpr std::size_t stereo_block_samples{256};
+#else
 inline constexpr std::size_t mono_block_samples = 262144;
 inline constexpr std::size_t stereo_block_samples = 131072;
+#endif
 
 // What a converter works on: the open sources, the prepared output and the
 // rate. A completed conversion commits the output and closes the sources.
