@@ -48,18 +48,26 @@ HANDLE console_of(std::FILE* stream)
 
 // ---- UTF-16 from the console, UTF-8 for the tool ----------------------------
 
-constexpr wchar_t high_surrogate_first = 0xD800;
-constexpr wchar_t low_surrogate_first = 0xDC00;
-constexpr wchar_t low_surrogate_last = 0xDFFF;
+constexpr std::uint32_t high_surrogate_first = 0xD800;
+constexpr std::uint32_t low_surrogate_first = 0xDC00;
+constexpr std::uint32_t low_surrogate_last = 0xDFFF;
+constexpr std::uint32_t first_beyond_16_bits = 0x10000;
+constexpr int bits_per_surrogate = 10;
+
+// A UTF-16 unit as a number (wchar_t is 16 bits and unsigned on Windows).
+std::uint32_t value_of(wchar_t unit)
+{
+    return static_cast<std::uint32_t>(unit) & 0xFFFFu;
+}
 
 bool is_high_surrogate(wchar_t unit)
 {
-    return unit >= high_surrogate_first && unit < low_surrogate_first;
+    return value_of(unit) >= high_surrogate_first && value_of(unit) < low_surrogate_first;
 }
 
 bool is_low_surrogate(wchar_t unit)
 {
-    return unit >= low_surrogate_first && unit <= low_surrogate_last;
+    return value_of(unit) >= low_surrogate_first && value_of(unit) <= low_surrogate_last;
 }
 
 // Writes the UTF-8 bytes of one code point and returns their number. A lone
@@ -101,14 +109,16 @@ std::size_t utf8_of_units(const wchar_t* units, std::size_t count, bool keep_las
     for (std::size_t i = 0; i < count; ++i) {
         const wchar_t unit = units[i];
         if (is_high_surrogate(unit) && i + 1 < count && is_low_surrogate(units[i + 1])) {
-            const std::uint32_t code = 0x10000 + ((std::uint32_t{unit} - high_surrogate_first) << 10) +
-                                       (std::uint32_t{units[i + 1]} - low_surrogate_first);
+            const std::uint32_t code =
+                first_beyond_16_bits +
+                ((value_of(unit) - high_surrogate_first) << bits_per_surrogate) +
+                (value_of(units[i + 1]) - low_surrogate_first);
             written += put_utf8(code, out + written);
             ++i;
         } else if (is_high_surrogate(unit) && i + 1 == count && keep_last_high) {
             carried = unit;
         } else {
-            written += put_utf8(unit, out + written);
+            written += put_utf8(value_of(unit), out + written);
         }
     }
     return written;
