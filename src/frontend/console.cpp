@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "frontend/characters.h"
 #include "platform/platform.h"
 
 namespace frontend {
 
 void say(const Console& console, const char* text)
 {
-    static_cast<void>(std::fputs(text, console.output));
-    static_cast<void>(std::fflush(console.output));
+    platform::write_text(console.output, text, std::strlen(text));
 }
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 void skip_rest_of_line(const Console& console)
 {
     int c = 0;
-    while ((c = std::getc(console.input)) != EOF && c != '\n') {
+    while ((c = platform::read_answer_byte(console.input)) != EOF && c != '\n') {
     }
 }
 
@@ -35,16 +35,17 @@ KeyResult read_key(const Console& console, char& key)
 
 LineResult read_line(const Console& console, NameField& field)
 {
-    // One character more than the field, to tell "15 characters and a CR
-    // before the line feed" from 16 characters.
-    char line[name_capacity + 2];
-    std::size_t length = 0;  // characters of the line seen so far
-    std::size_t held = 0;    // characters kept in `line`
+    // One byte more than the field, to tell "a full field and a CR before the
+    // line feed" from a line too long for the field. A line of more bytes than
+    // the field holds more than 15 characters, since none has more than four.
+    char line[name_field_bytes + 2];
+    std::size_t length = 0;  // bytes of the line seen so far
+    std::size_t held = 0;    // bytes kept in `line`
     bool nul_seen = false;
     bool read_any = false;
     const int end_of_input = platform::line_end_of_input_byte(console.input);
     int c = 0;
-    while ((c = std::getc(console.input)) != EOF) {
+    while ((c = platform::read_answer_byte(console.input)) != EOF) {
         if (!read_any && c == end_of_input) {
             skip_rest_of_line(console);
             return LineResult::end_of_input;
@@ -66,7 +67,7 @@ LineResult read_line(const Console& console, NameField& field)
         --held;
         --length;
     }
-    if (length > name_capacity) {
+    if (length > name_field_bytes || count_characters(line, held) > name_capacity) {
         return LineResult::too_long;
     }
     std::memcpy(field, line, held);

@@ -29,7 +29,8 @@ enum class LineResult {
 
 // Reads one line into the field. The line feed is not stored, nor a carriage
 // return right before it. A last line without line feed is an answer. Lines
-// longer than the field are read to their end but never held.
+// longer than the field are read to their end but never held. On Windows the
+// line is UTF-8, as typed at a console or as the bytes of piped input.
 // On a Windows console a line that starts with Ctrl-Z is the end of input.
 LineResult read_line(const Console& console, NameField& field);
 

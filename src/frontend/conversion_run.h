@@ -16,9 +16,12 @@ struct ModeSelector {
     std::uint8_t channel;   // 0: left only, 1: right only, 2: two sources
 };
 
-// A name field: at most 15 characters and the terminator.
+// A name field: at most 15 characters (counted as frontend/characters.h
+// says), each of up to four bytes, and the terminator.
 inline constexpr std::size_t name_capacity = 15;
-using NameField = char[name_capacity + 1];
+inline constexpr std::size_t max_character_bytes = 4;
+inline constexpr std::size_t name_field_bytes = name_capacity * max_character_bytes;
+using NameField = char[name_field_bytes + 1];
 
 // An open source file and the identity it had when it was opened.
 struct OpenSource {

@@ -1,5 +1,9 @@
 #include "frontend/failure.h"
 
+#include <cstddef>
+#include <cstdio>
+
+#include "frontend/conversion_run.h"
 #include "platform/platform.h"
 
 namespace frontend {
@@ -7,6 +11,9 @@ namespace {
 
 constexpr int failure_exit_status = 3;
 constexpr char abnormal_termination[] = "\r\nabnormal program termination\r\n";
+
+// Room for the longest message with the longest name a field holds.
+constexpr std::size_t message_capacity = 64 + name_field_bytes;
 
 struct FailureText {
     Failure failure;
@@ -33,9 +40,13 @@ void report_failure(std::FILE* out, const RunOutcome& outcome)
 {
     for (const FailureText& text : failure_texts) {
         if (text.failure == outcome.failure) {
-            static_cast<void>(std::fprintf(out, text.format,
-                                           outcome.subject != nullptr ? outcome.subject : ""));
-            static_cast<void>(std::fflush(out));
+            char message[message_capacity];
+            const int length = std::snprintf(message, sizeof message, text.format,
+                                             outcome.subject != nullptr ? outcome.subject : "");
+            if (length > 0) {
+                const auto size = static_cast<std::size_t>(length);
+                platform::write_text(out, message, size < sizeof message ? size : sizeof message - 1);
+            }
             return;
         }
     }

@@ -26,7 +26,7 @@ struct RunOutcome {
     const char* subject;
 };
 
-// Prints the failure's one-line message on `out` and flushes it.
+// Prints the failure's one-line message on `out` in one piece, at once.
 void report_failure(std::FILE* out, const RunOutcome& outcome);
 
 // Ends the process after a failure: the abnormal-termination notice on

@@ -2,18 +2,24 @@
 
 #include <cstring>
 
+#include "frontend/characters.h"
+
 namespace frontend {
 namespace {
 
 static_assert(sizeof source_extension == sizeof output_extension,
               "both extensions leave the same room for the stem");
 
-// Copies `length` characters of `stem` and then `extension` into the field.
+// Copies `length` bytes of `stem` and then `extension` into the field. A dot
+// is never part of a longer character, so a stem cut at one keeps whole
+// characters.
 // cppcheck-suppress constParameter ; `out` is written through std::memcpy
 bool join(const char* stem, std::size_t length, const char* extension, NameField& out)
 {
     const std::size_t extension_length = std::strlen(extension);
-    if (length + extension_length > name_capacity) {
+    if (length + extension_length > name_field_bytes ||
+        count_characters(stem, length) + count_characters(extension, extension_length) >
+            name_capacity) {
         return false;
     }
     std::memcpy(out, stem, length);

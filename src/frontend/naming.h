@@ -13,7 +13,8 @@ inline constexpr char output_extension[] = ".wav";
 inline constexpr std::size_t max_name_stem = name_capacity - (sizeof source_extension - 1);
 
 // The source name for an answer: the answer as typed when it holds a dot,
-// else the answer with ".raw". False when that name would not fit a field.
+// else the answer with ".raw". False when that name would not fit a field:
+// more than 15 characters.
 bool derive_source_name(const NameField& typed, NameField& source);
 
 // The output name: the first answer up to its first dot, with ".wav".

@@ -1,6 +1,7 @@
 // The one place that talks to the operating system: files by handle, file
 // identity, the output's life (prepare, commit, discard), the console key,
-// terminating signals, and the abnormal exit. Everything above it is
+// answers and texts, terminating signals, and the abnormal exit. Names are
+// UTF-8 on Windows (the bytes as typed on POSIX). Everything above it is
 // portable C++; a Windows console build swaps in its own implementation.
 #pragma once
 
@@ -97,8 +98,19 @@ bool close_file(FileHandle handle);
 // restores the settings right after, also when a terminating signal (console
 // event) arrives while it waits; a stop by Ctrl-Z gives the terminal back for
 // the time the tool is stopped. The terminal's end-of-input key (Ctrl-D; on a
-// Windows console Ctrl-Z) typed as the key gives EOF.
+// Windows console Ctrl-Z) typed as the key gives EOF. A key outside ASCII on a
+// Windows console gives the first byte of its UTF-8 form, which is no menu key.
 int read_key(std::FILE* input);
+
+// Returns the next byte of an answer line on `input`, or EOF. Typed at a
+// Windows console, the characters arrive as their UTF-8 bytes (a pair of
+// UTF-16 surrogates as one character); piped input arrives as it is.
+int read_answer_byte(std::FILE* input);
+
+// Writes `size` bytes of a text (UTF-8) to `output` and flushes them, so they
+// show at once and survive an abnormal stop. A Windows console is given the
+// text's characters; anywhere else the bytes go out unchanged.
+void write_text(std::FILE* output, const char* text, std::size_t size);
 
 // The byte that, typed at the start of an answer line, ends the input (Ctrl-Z
 // on a Windows console, where the line still arrives), or EOF where the

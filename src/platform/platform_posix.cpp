@@ -572,6 +572,17 @@ int read_key(std::FILE* input)
     return key;
 }
 
+int read_answer_byte(std::FILE* input)
+{
+    return std::getc(input);
+}
+
+void write_text(std::FILE* output, const char* text, std::size_t size)
+{
+    static_cast<void>(std::fwrite(text, 1, size, output));
+    static_cast<void>(std::fflush(output));
+}
+
 int line_end_of_input_byte(std::FILE* input)
 {
     static_cast<void>(input);

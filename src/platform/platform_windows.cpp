@@ -1,4 +1,6 @@
-// Windows console implementation of the platform layer.
+// Windows console implementation of the platform layer. Names and texts are
+// UTF-8 inside the tool; every file call gets a name's UTF-16 form, a console
+// is read and written in UTF-16, and pipes and files carry the UTF-8 bytes.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -17,6 +19,191 @@ namespace {
 
 // Ctrl-Z typed as the key: the console's end of input.
 constexpr int console_end_of_input = 0x1A;
+
+// A name as the file calls take it.
+using WideName = wchar_t[path_capacity];
+
+// The UTF-16 form of a UTF-8 name. Bytes that are not UTF-8 name no file, so
+// they give false rather than a guess in some code page or a replacement
+// character that could name another file.
+bool wide_name(const char* name, WideName& wide)
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide,
+                               static_cast<int>(path_capacity)) > 0;
+}
+
+// The console behind a stream, or INVALID_HANDLE_VALUE for a pipe, a file or a
+// device.
+HANDLE console_of(std::FILE* stream)
+{
+    const int fd = _fileno(stream);
+    const HANDLE handle = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
+                                  : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// ---- UTF-16 from the console, UTF-8 for the tool ----------------------------
+
+constexpr std::uint32_t high_surrogate_first = 0xD800;
+constexpr std::uint32_t low_surrogate_first = 0xDC00;
+constexpr std::uint32_t low_surrogate_last = 0xDFFF;
+constexpr std::uint32_t first_beyond_16_bits = 0x10000;
+constexpr int bits_per_surrogate = 10;
+
+// A UTF-16 unit as a number (wchar_t is 16 bits and unsigned on Windows).
+std::uint32_t value_of(wchar_t unit)
+{
+    return static_cast<std::uint32_t>(unit) & 0xFFFFu;
+}
+
+bool is_high_surrogate(wchar_t unit)
+{
+    return value_of(unit) >= high_surrogate_first && value_of(unit) < low_surrogate_first;
+}
+
+bool is_low_surrogate(wchar_t unit)
+{
+    return value_of(unit) >= low_surrogate_first && value_of(unit) <= low_surrogate_last;
+}
+
+// Writes the UTF-8 bytes of one code point and returns their number. A lone
+// surrogate gets the three bytes of its value, which are no UTF-8: a name
+// holding one opens no file.
+std::size_t put_utf8(std::uint32_t code, unsigned char* out)
+{
+    if (code < 0x80) {
+        out[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// Converts `count` UTF-16 units to UTF-8 and returns the bytes written (at most
+// three per unit). A high surrogate that ends the units is left out when
+// `keep_last_high` is set and returned in `carried`, for its partner comes
+// with the next read.
+std::size_t utf8_of_units(const wchar_t* units, std::size_t count, bool keep_last_high,
+                          unsigned char* out, wchar_t& carried)
+{
+    std::size_t written = 0;
+    carried = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const wchar_t unit = units[i];
+        if (is_high_surrogate(unit) && i + 1 < count && is_low_surrogate(units[i + 1])) {
+            const std::uint32_t code =
+                first_beyond_16_bits +
+                ((value_of(unit) - high_surrogate_first) << bits_per_surrogate) +
+                (value_of(units[i + 1]) - low_surrogate_first);
+            written += put_utf8(code, out + written);
+            ++i;
+        } else if (is_high_surrogate(unit) && i + 1 == count && keep_last_high) {
+            carried = unit;
+        } else {
+            written += put_utf8(value_of(unit), out + written);
+        }
+    }
+    return written;
+}
+
+// Reads up to `room` units off the console and returns their number; 0 when
+// the console gives none or fails. A Ctrl-C aborts a read while the control
+// handler ends the process; the read is then simply made again.
+DWORD read_console_units(HANDLE console, wchar_t* units, DWORD room)
+{
+    DWORD got = 0;
+    while (ReadConsoleW(console, units, room, &got, nullptr) == 0) {
+        if (GetLastError() != ERROR_OPERATION_ABORTED) {
+            return 0;
+        }
+    }
+    return got;
+}
+
+// What has been read of the current answer lines and not yet taken, as UTF-8.
+constexpr DWORD console_read_units = 256;
+constexpr std::size_t max_bytes_per_unit = 3;
+
+struct ConsoleInput {
+    unsigned char bytes[max_bytes_per_unit * (console_read_units + 1)];
+    std::size_t next = 0;
+    std::size_t end = 0;
+    wchar_t carried = 0; // a high surrogate whose low partner is still to come
+};
+
+ConsoleInput console_input;
+
+// Reads the next piece of the typed lines; false at the end of the input.
+bool fill_console_input(HANDLE console)
+{
+    wchar_t units[console_read_units + 1];
+    std::size_t count = 0;
+    if (console_input.carried != 0) {
+        units[count++] = console_input.carried;
+    }
+    const DWORD got = read_console_units(console, units + count, console_read_units);
+    count += got;
+    console_input.next = 0;
+    console_input.end =
+        utf8_of_units(units, count, got > 0, console_input.bytes, console_input.carried);
+    return console_input.end > 0;
+}
+
+// ---- UTF-8 from the tool, UTF-16 to the console -----------------------------
+
+constexpr std::size_t console_write_bytes = 512;
+
+bool is_continuation_byte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Shows a UTF-8 text on a console, piece by piece, each piece cut before a
+// character's first byte. Bytes that are no UTF-8 show as the replacement
+// character: the console can show them no other way.
+void write_to_console(HANDLE console, const char* text, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t piece = size - done < console_write_bytes ? size - done : console_write_bytes;
+        for (std::size_t back = 0; back < 3 && done + piece < size && piece > 1 &&
+                                   is_continuation_byte(text[done + piece]);
+             ++back) {
+            --piece;
+        }
+        wchar_t units[console_write_bytes];
+        const int count = MultiByteToWideChar(CP_UTF8, 0, text + done, static_cast<int>(piece),
+                                              units, static_cast<int>(console_write_bytes));
+        for (int shown = 0; shown < count;) {
+            DWORD wrote = 0;
+            if (WriteConsoleW(console, units + shown, static_cast<DWORD>(count - shown), &wrote,
+                              nullptr) == 0 ||
+                wrote == 0) {
+                return;
+            }
+            shown += static_cast<int>(wrote);
+        }
+        done += piece;
+    }
+}
 
 // The console whose input mode read_key has changed, and the mode from
 // before. Written before the control handler is installed; the handler runs
@@ -77,7 +264,7 @@ bool prepare_standard_streams()
 {
     for (int fd = 0; fd <= 2; ++fd) {
         if (is_closed(fd)) {
-            const int null_device = _open("NUL", _O_RDWR | _O_BINARY | _O_NOINHERIT);
+            const int null_device = _wopen(L"NUL", _O_RDWR | _O_BINARY | _O_NOINHERIT);
             if (null_device < 0) {
                 return false;
             }
@@ -100,7 +287,11 @@ bool prepare_standard_streams()
 
 OpenResult open_source(const char* name, FileHandle& handle, FileIdentity& identity)
 {
-    const int fd = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    WideName wide{};
+    if (!wide_name(name, wide)) {
+        return OpenResult::failed;
+    }
+    const int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         return OpenResult::failed;
     }
@@ -135,12 +326,13 @@ const char* armed_pending = nullptr;
 BOOL WINAPI on_console_end(DWORD)
 {
     AcquireSRWLockExclusive(&pending_lock);
-    if (armed_pending != nullptr) {
+    WideName pending{};
+    if (armed_pending != nullptr && wide_name(armed_pending, pending)) {
         // The file was opened with FILE_SHARE_DELETE: it goes when the
         // process's handle closes at its end.
-        DeleteFileA(armed_pending);
-        armed_pending = nullptr;
+        DeleteFileW(pending);
     }
+    armed_pending = nullptr;
     ReleaseSRWLockExclusive(&pending_lock);
     return FALSE; // the default handler then ends the process
 }
@@ -182,11 +374,13 @@ HANDLE create_pending(OutputFile& output)
 {
     const unsigned long process = GetCurrentProcessId();
     for (int attempt = 0; attempt < max_pending_attempts; ++attempt) {
-        if (!pending_name(output.target, process, attempt, output.pending)) {
+        WideName pending{};
+        if (!pending_name(output.target, process, attempt, output.pending) ||
+            !wide_name(output.pending, pending)) {
             return INVALID_HANDLE_VALUE;
         }
         AcquireSRWLockExclusive(&pending_lock);
-        const HANDLE handle = CreateFileA(output.pending, GENERIC_WRITE,
+        const HANDLE handle = CreateFileW(pending, GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         const DWORD error = GetLastError();
@@ -201,20 +395,29 @@ HANDLE create_pending(OutputFile& output)
     return INVALID_HANDLE_VALUE;
 }
 
+// Removes the pending file, whose name was converted once already.
+void delete_pending(const OutputFile& output)
+{
+    WideName pending{};
+    if (wide_name(output.pending, pending)) {
+        DeleteFileW(pending);
+    }
+}
+
 void remove_pending(OutputFile& output)
 {
     AcquireSRWLockExclusive(&pending_lock);
-    DeleteFileA(output.pending);
+    delete_pending(output);
     armed_pending = nullptr;
     ReleaseSRWLockExclusive(&pending_lock);
     output.replacing = false;
 }
 
 // A device (NUL, CON) or a pipe is written where it is.
-bool open_in_place(const char* name, OutputFile& output, FileIdentity& identity)
+bool open_in_place(const wchar_t* name, OutputFile& output, FileIdentity& identity)
 {
-    const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                         _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return false;
     }
@@ -231,12 +434,13 @@ bool open_in_place(const char* name, OutputFile& output, FileIdentity& identity)
 bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity)
 {
     output = OutputFile{};
-    if (!copy_path(output.target, name)) {
+    WideName wide{};
+    if (!copy_path(output.target, name) || !wide_name(name, wide)) {
         return false;
     }
     // The earlier file must be writable, as it would have to be for an
     // overwrite; it is opened only to find that out.
-    const HANDLE probe = CreateFileA(name, GENERIC_WRITE,
+    const HANDLE probe = CreateFileW(wide, GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool exists = false;
@@ -246,7 +450,7 @@ bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity
         const bool known = disk && GetFileInformationByHandle(probe, &info) != 0;
         CloseHandle(probe);
         if (!disk) {
-            return open_in_place(name, output, identity);
+            return open_in_place(wide, output, identity);
         }
         if (!known) {
             return false;
@@ -291,14 +495,17 @@ bool commit_output(OutputFile& output)
     if (!output.replacing) {
         return closed;
     }
+    WideName pending{};
+    WideName target{};
+    const bool named = wide_name(output.pending, pending) && wide_name(output.target, target);
     AcquireSRWLockExclusive(&pending_lock);
     bool replaced = false;
-    if (closed && flushed) {
-        SetFileAttributesA(output.pending, FILE_ATTRIBUTE_NORMAL);
-        replaced = MoveFileExA(output.pending, output.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (closed && flushed && named) {
+        SetFileAttributesW(pending, FILE_ATTRIBUTE_NORMAL);
+        replaced = MoveFileExW(pending, target, MOVEFILE_REPLACE_EXISTING) != 0;
     }
     if (!replaced) {
-        DeleteFileA(output.pending);
+        delete_pending(output);
     }
     armed_pending = nullptr;
     ReleaseSRWLockExclusive(&pending_lock);
@@ -319,8 +526,12 @@ void discard_output(OutputFile& output)
 
 bool identity_of_name(const char* name, FileIdentity& identity)
 {
+    WideName wide{};
+    if (!wide_name(name, wide)) {
+        return false;
+    }
     // No access rights are asked for: the identity is all that is wanted.
-    const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
@@ -380,9 +591,7 @@ bool close_file(FileHandle handle)
 
 int read_key(std::FILE* input)
 {
-    const int fd = _fileno(input);
-    const HANDLE console = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
-                                   : INVALID_HANDLE_VALUE;
+    const HANDLE console = console_of(input);
     DWORD original = 0;
     if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &original) == 0) {
         return std::getc(input);
@@ -397,21 +606,30 @@ int read_key(std::FILE* input)
                    (original & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
                        ENABLE_PROCESSED_INPUT);
 
+    // One character: one unit, or two for a surrogate pair, whose second
+    // half must not be left to start the first answer.
     int key = EOF;
-    char c = 0;
+    wchar_t units[2] = {};
     DWORD got = 0;
     for (;;) {
-        if (ReadConsoleA(console, &c, 1, &got, nullptr) != 0) {
+        if (ReadConsoleW(console, units, 1, &got, nullptr) != 0) {
             if (got == 1) {
-                key = static_cast<unsigned char>(c);
                 break;
             }
             continue;
         }
-        // A Ctrl-C aborts the read; the control handler is ending the process.
         if (GetLastError() != ERROR_OPERATION_ABORTED) {
             break;
         }
+    }
+    if (got == 1) {
+        if (is_high_surrogate(units[0]) && read_console_units(console, units + 1, 1) == 1) {
+            got = 2;
+        }
+        unsigned char bytes[2 * max_bytes_per_unit];
+        wchar_t carried = 0;
+        utf8_of_units(units, got, false, bytes, carried);
+        key = bytes[0];
     }
 
     restore_console_mode();
@@ -420,18 +638,34 @@ int read_key(std::FILE* input)
     return key == console_end_of_input ? EOF : key;
 }
 
-int line_end_of_input_byte(std::FILE* input)
+int read_answer_byte(std::FILE* input)
 {
-    // The streams are binary, so a console line "Ctrl-Z, Enter" arrives as
-    // those bytes; the console's convention makes it the end of input.
-    const int fd = _fileno(input);
-    const HANDLE console = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
-                                   : INVALID_HANDLE_VALUE;
-    DWORD mode = 0;
-    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+    const HANDLE console = console_of(input);
+    if (console == INVALID_HANDLE_VALUE) {
+        return std::getc(input);
+    }
+    if (console_input.next == console_input.end && !fill_console_input(console)) {
         return EOF;
     }
-    return console_end_of_input;
+    return console_input.bytes[console_input.next++];
+}
+
+void write_text(std::FILE* output, const char* text, std::size_t size)
+{
+    const HANDLE console = console_of(output);
+    if (console != INVALID_HANDLE_VALUE) {
+        write_to_console(console, text, size);
+        return;
+    }
+    static_cast<void>(std::fwrite(text, 1, size, output));
+    static_cast<void>(std::fflush(output));
+}
+
+int line_end_of_input_byte(std::FILE* input)
+{
+    // A console line "Ctrl-Z, Enter" arrives as those characters; the
+    // console's convention makes it the end of input.
+    return console_of(input) != INVALID_HANDLE_VALUE ? console_end_of_input : EOF;
 }
 
 void write_error_and_exit(const char* text, std::size_t size, int status)

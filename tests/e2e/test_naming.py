@@ -1,5 +1,9 @@
 """How the answers become file names: the source opened, the output written,
-which prompts appear, and the length limits of the names."""
+which prompts appear, and the length limits of the names, which count
+characters, in any script."""
+
+import os
+import unittest
 
 from harness import (INVALID_NAME, NAME_TOO_LONG, ON_WINDOWS, ToolTest, cannot_open, main,
                      pack_words, printed)
@@ -86,6 +90,87 @@ class NameFailures(ToolTest):
                 stdin = b"%d" % mode + b"".join(a + b"\n" for a in answers) + b"11025\n"
                 through = "source" if len(answers) == 1 else "second"
                 self.assert_failed(self.run_tool(stdin), printed(mode, through) + message)
+
+
+def utf8(name):
+    return name.encode("utf-8")
+
+
+class NamesInAnyScript(ToolTest):
+    """Names typed in UTF-8, through the whole tool: opened, written and
+    echoed as typed, their limits counted in characters, not bytes."""
+
+    # (mode, answers, sources read, output written)
+    converted = [
+        (2, ["Музыка"], ["Музыка.raw"], "Музыка.wav"),
+        (3, ["Müller.PCM"], ["Müller.PCM"], "Müller.wav"),
+        (1, ["我的歌曲"], ["我的歌曲.raw"], "我的歌曲.wav"),
+        (4, ["🎵"], ["🎵.raw"], "🎵.wav"),
+        (2, ["Ёжик" * 2 + "Ёжи"], ["Ёжик" * 2 + "Ёжи.raw"], "Ёжик" * 2 + "Ёжи.wav"),  # 11
+        (1, ["音" * 11 + ".PCM"], ["音" * 11 + ".PCM"], "音" * 11 + ".wav"),  # 15, 37 bytes
+        (5, ["Лето", "🎵" * 11], ["Лето.raw", "🎵" * 11 + ".raw"], "Лето.wav"),
+    ]
+
+    def test_converted(self):
+        for mode, answers, sources, output in self.converted:
+            with self.subTest(mode=mode, answers=answers):
+                self.fresh_dir()
+                for number, source in enumerate(sources):
+                    self.put(source, pack_words([number, 0x1234, -7]))
+                stdin = b"%d" % mode + b"".join(utf8(a) + b"\n" for a in answers) + b"8000\n"
+                self.convert(mode, stdin, sources, output, 8000)
+
+    # (mode, answers, the message after the last prompt). Every file an
+    # answer could name exists, except the ones said to be missing.
+    refused = [
+        (2, ["Ёжик" * 3], NAME_TOO_LONG),                       # 12 characters, 24 bytes
+        (1, ["音" * 12 + ".raw"], NAME_TOO_LONG),               # 16 characters
+        (3, ["音" * 12 + ".R"], NAME_TOO_LONG),                 # 12 before the dot
+        (5, ["Лето", "🎵" * 12], NAME_TOO_LONG),
+        (4, ["Ёж"], cannot_open("Ёж.raw")),                     # missing, echoed as typed
+        (5, ["Лето", "Ёж.snd"], cannot_open("Ёж.snd")),
+    ]
+    existing = ["Ёжик" * 3 + ".raw", "音" * 12 + ".raw", "音" * 12 + ".R", "Лето.raw",
+                "🎵" * 12 + ".raw"]
+
+    def test_refused(self):
+        for mode, answers, message in self.refused:
+            with self.subTest(mode=mode, answers=answers):
+                self.fresh_dir()
+                for name in self.existing:
+                    self.put(name, pack_words([1, 2]))
+                stdin = b"%d" % mode + b"".join(utf8(a) + b"\n" for a in answers) + b"8000\n"
+                through = "source" if len(answers) == 1 else "second"
+                self.assert_failed(self.run_tool(stdin), printed(mode, through) + message)
+
+    @unittest.skipIf(ON_WINDOWS, "Windows names are UTF-16: bytes that are no UTF-8 name no file")
+    def test_bytes_that_are_no_utf8(self):
+        # Each such byte is one character, and the name is opened as its bytes.
+        converted = [(b"\x80" * 11, b"\x80" * 11 + b".raw", b"\x80" * 11 + b".wav"),
+                     (b"\xc3" + b"ABCDEFGHIJ", b"\xc3ABCDEFGHIJ.raw", b"\xc3ABCDEFGHIJ.wav"),
+                     (b"\xe6\x88" + b".PCM", b"\xe6\x88.PCM", b"\xe6\x88.wav")]
+        for answer, source, output in converted:
+            with self.subTest(answer=answer):
+                self.fresh_dir()
+                self.put(os.fsdecode(source), WORDS)
+                self.convert(2, b"2%s\n8000\n" % answer, [os.fsdecode(source)],
+                             os.fsdecode(output), 8000)
+        for answer in (b"\x80" * 12, b"\xc3" + b"ABCDEFGHIJK"):  # twelve characters
+            with self.subTest(answer=answer):
+                self.fresh_dir()
+                self.put(os.fsdecode(answer + b".raw"), WORDS)
+                self.assert_failed(self.run_tool(b"1%s\n8000\n" % answer),
+                                   printed(1, "source") + NAME_TOO_LONG)
+
+    @unittest.skipUnless(ON_WINDOWS, "on POSIX these bytes are a name like any other")
+    def test_bytes_that_are_no_utf8_name_no_file(self):
+        # Never read in some code page, nor with the byte replaced: the file
+        # whose name holds the replacement character is not opened either.
+        self.put("A\ufffdB.raw", WORDS)
+        self.put("A\u0081B.raw", WORDS)
+        self.put("A\u00fcB.raw", WORDS)
+        self.assert_failed(self.run_tool(b"3A\x81B\n8000\n"),
+                           printed(3, "source") + b"Can not open A\x81B.raw.\n")
 
 
 class MissingSources(ToolTest):

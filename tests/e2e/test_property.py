@@ -198,17 +198,38 @@ class Input:
         return answer[:-1] if answer.endswith(b"\r") else answer
 
 
+def characters(answer):
+    """The characters of an answer as the limits count them: each run of bytes
+    that Python's strict decoder takes as one character is one, and every
+    other byte is one on its own."""
+    count = pos = 0
+    while pos < len(answer):
+        step = 1
+        if answer[pos] >= 0x80:
+            for size in (2, 3, 4):
+                piece = answer[pos:pos + size]
+                try:
+                    if len(piece) == size and len(piece.decode("utf-8")) == 1:
+                        step = size
+                        break
+                except UnicodeDecodeError:
+                    pass
+        count += 1
+        pos += step
+    return count
+
+
 def name_refusal(answer, first):
     """The message that refuses a name answer, or None when it is acceptable."""
     # An answer that overflows the field is refused before its content is
     # looked at; a NUL is refused before the limits of the derived names.
-    if len(answer) > FIELD_CHARS:
+    if characters(answer) > FIELD_CHARS:
         return NAME_TOO_LONG
     if b"\0" in answer:
         return INVALID_NAME
-    if b"." not in answer and len(answer) > STEM_CHARS:
+    if b"." not in answer and characters(answer) > STEM_CHARS:
         return NAME_TOO_LONG
-    if first and len(answer.split(b".", 1)[0]) > STEM_CHARS:
+    if first and characters(answer.split(b".", 1)[0]) > STEM_CHARS:
         return NAME_TOO_LONG
     return None
 
@@ -219,7 +240,7 @@ def source_name(answer):
 
 def expected_rate(answer):
     """The rate an answer gives, or None when it is refused."""
-    if len(answer) > FIELD_CHARS:
+    if characters(answer) > FIELD_CHARS:
         return None
     pos = 0
     while pos < len(answer) and answer[pos] in b" \t":
@@ -393,6 +414,13 @@ def random_tree(rng):
     return tree
 
 
+LETTERS = [bytes([c]) for c in b"ABCDEFGHIJKL"]
+WIDE_LETTERS = [c.encode() for c in "éЛ音\U0001F3B5"]
+# A lone lead byte, a continuation byte, an overlong "/", a surrogate, and a
+# four-byte sequence cut short.
+BROKEN_BYTES = [b"\xc3", b"\x80", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf0\x9f\x8e"]
+
+
 def random_name(rng, tree):
     present = sorted(n for n, e in tree.entries.items() if e[0] != "fifo" or rng.random() < 0.5)
     pick = rng.random()
@@ -405,9 +433,12 @@ def random_name(rng, tree):
     if pick < 0.75:
         return rng.choice([b"", b".", b"..", b"D", b"F", b"S.", b"S..raw"])
     if pick < 0.83:
-        # Around the length limits: 11/12 without a dot, 15/16 overall, stems of 11/12.
+        # Around the length limits: 11/12 without a dot, 15/16 overall, stems
+        # of 11/12, in letters of one to four bytes and in bytes that are no
+        # UTF-8.
         stem = rng.choice([11, 12, 13, 15, 16, rng.randrange(12, 40)])
-        body = bytes(rng.choice(b"ABCDEFGHIJKL") for _ in range(stem))
+        alphabet = rng.choice([LETTERS, LETTERS + WIDE_LETTERS + BROKEN_BYTES])
+        body = b"".join(rng.choice(alphabet) for _ in range(stem))
         if rng.random() < 0.5:
             return body
         return body[: rng.randrange(0, len(body) + 1)] + b"." + rng.choice([b"RW", b"raw", b"r"])

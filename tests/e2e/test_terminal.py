@@ -319,8 +319,9 @@ def drawn(text):
 @unittest.skipUnless(ON_WINDOWS, "the console of the Windows build, on a raw pseudo-terminal")
 class OnAWindowsConsole(ToolTest):
     """The Windows build in a console, which the compatibility layer draws on
-    a raw pseudo-terminal: the key without Enter and without echo, and Ctrl-Z
-    as the end of input, as the key or at the start of an answer."""
+    a raw pseudo-terminal: the key without Enter and without echo, Ctrl-Z as
+    the end of input, as the key or at the start of an answer, and names
+    typed beyond ASCII."""
 
     def start(self):
         master, slave = pty.openpty()
@@ -377,6 +378,32 @@ class OnAWindowsConsole(ToolTest):
                 self.expect(END_OF_INPUT + ABNORMAL)
                 self.assertEqual(process.wait(timeout=RUN_TIMEOUT), FAILURE_STATUS)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["SONG.raw"])
+
+    def test_names_typed_beyond_ascii(self):
+        # The console hands the typed characters over in UTF-16, the emoji as
+        # a surrogate pair; the sources are found by them and the output
+        # takes the first name.
+        left = self.put("Лето.raw", pack_words(ramp(40)))
+        right = self.put("🎵.raw", pack_words(ramp(30, seed=7)))
+        process = self.start()
+        self.expect(MENU)
+        self.master_send(b"5")
+        self.expect(AFTER_KEY + SOURCE_PROMPT)
+        self.master_send("Лето\r".encode())
+        self.expect(SECOND_PROMPT)
+        self.master_send("🎵\r".encode())
+        self.expect(RATE_PROMPT)
+        self.master_send(b"8000\r")
+        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+        self.assertEqual(self.read("Лето.wav"), expected_wav(5, 8000, [left, right]))
+
+    def test_key_beyond_ascii_is_no_choice(self):
+        process = self.start()
+        self.expect(MENU)
+        self.master_send("é".encode())
+        self.expect(AFTER_KEY + INVALID_CHOICE + ABNORMAL)
+        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), FAILURE_STATUS)
+        self.assertEqual(os.listdir(self.dir), [])
 
     def master_send(self, data):
         os.write(self.master, data)

@@ -2,6 +2,7 @@
 // first one the menu key, and the working directory is a scratch directory
 // made once at start-up with a fixed set of sources:
 //   A.raw (301 bytes), B.raw (200), SONG.raw (512), X.PCM (64), W.wav (50)
+//   été.raw (24 bytes, its name in UTF-8)
 //   E.raw      empty
 //   D.raw      a directory
 //   F.raw      a FIFO
@@ -110,6 +111,7 @@ void make_fixture()
     fuzz::write_file(at("SONG.raw"), pattern(512, 3));
     fuzz::write_file(at("X.PCM"), pattern(64, 4));
     fuzz::write_file(at("W.wav"), pattern(50, 5));
+    fuzz::write_file(at("\xc3\xa9t\xc3\xa9.raw"), pattern(24, 9));
     fuzz::write_file(at("E.raw"), {});
     fuzz::write_file(at("H.raw"), pattern(40, 6));
     fuzz::write_file(at("L.raw"), pattern(30, 7));
@@ -230,11 +232,11 @@ std::optional<std::string> model_name_answer(Answers& answers, Expected& expecte
     const std::optional<std::string> line = answers.next();
     if (!line) {
         expected.failure = Failure::unexpected_end_of_input;
-    } else if (line->size() > 15) {
+    } else if (fuzz::model_characters(*line) > 15) {
         expected.failure = Failure::name_too_long;
     } else if (line->find('\0') != std::string::npos) {
         expected.failure = Failure::invalid_name;
-    } else if (line->find('.') == std::string::npos && line->size() > 11) {
+    } else if (line->find('.') == std::string::npos && fuzz::model_characters(*line) > 11) {
         expected.failure = Failure::name_too_long; // no room for ".raw"
     } else {
         return line;
@@ -272,7 +274,7 @@ Expected model_run(const std::uint8_t* data, std::size_t size)
         return stop(expected.failure);
     }
     const std::string stem = first->substr(0, first->find('.'));
-    if (stem.size() > 11) {
+    if (fuzz::model_characters(stem) > 11) {
         return stop(Failure::name_too_long); // no room for ".wav"
     }
     const std::string output = stem + ".wav";
@@ -310,7 +312,7 @@ Expected model_run(const std::uint8_t* data, std::size_t size)
 
     expected.transcript += rate_prompt;
     const std::string answer = answers.next().value_or("");
-    if (answer.size() > 15) {
+    if (fuzz::model_characters(answer) > 15) {
         return stop(Failure::invalid_sample_rate);
     }
     const std::optional<std::uint32_t> rate = fuzz::model_rate(answer.substr(0, answer.find('\0')));

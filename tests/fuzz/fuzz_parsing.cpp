@@ -1,7 +1,7 @@
 // The sample-rate rule and the name derivation against models of their rules.
 // The input up to its first NUL is the rate answer (of any length, so digit
-// runs far beyond 64 bits are reached); its first 15 characters are the name
-// answer.
+// runs far beyond 64 bits are reached); as many of its first bytes as a name
+// field holds are the name answer.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -21,7 +21,7 @@ using fuzz::require;
 std::optional<std::string> model_source_name(const std::string& typed)
 {
     std::string name = typed.find('.') != std::string::npos ? typed : typed + ".raw";
-    if (name.size() > 15) {
+    if (fuzz::model_characters(name) > 15) {
         return std::nullopt;
     }
     return name;
@@ -31,7 +31,7 @@ std::optional<std::string> model_source_name(const std::string& typed)
 std::optional<std::string> model_output_name(const std::string& typed)
 {
     std::string name = typed.substr(0, typed.find('.')) + ".wav";
-    if (name.size() > 15) {
+    if (fuzz::model_characters(name) > 15) {
         return std::nullopt;
     }
     return name;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "rate answer \"" + fuzz::escaped(text) + "\": " + std::to_string(rate) +
                 ", expected " + std::to_string(expected_rate.value_or(0)));
 
-    const std::string typed = text.substr(0, frontend::name_capacity);
+    const std::string typed = text.substr(0, frontend::name_field_bytes);
     frontend::NameField field{};
     std::memcpy(field, typed.c_str(), typed.size() + 1);
     frontend::NameField source{};

@@ -120,6 +120,39 @@ inline std::vector<int> open_descriptors()
     return open;
 }
 
+// The characters of a name as the limits count them: a sequence of two to
+// four bytes whose code point fits its length (no overlong form), is no
+// surrogate and is at most U+10FFFF is one character; every other byte is one
+// on its own.
+inline std::size_t model_characters(std::string_view text)
+{
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        std::uint32_t smallest = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1Fu, smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0Fu, smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code = lead & 0x07u, smallest = 0x10000;
+        }
+        bool whole = length > 1 && at + length <= text.size();
+        for (std::size_t i = 1; whole && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        whole = whole && code >= smallest && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        at += whole ? length : 1;
+        ++count;
+    }
+    return count;
+}
+
 // The sample-rate rule: blanks and tabs skipped, one optional sign, then the
 // decimal digits up to the first other character. No digits, or a value of
 // zero, give 11025; 1 to 1073741823 is the rate; a negative or larger value is

@@ -68,6 +68,17 @@ TEST_P(ReadLine, StoresTheLineAndLeavesTheRestOfTheInput)
 using frontend::LineResult;
 const std::string fifteen = "ABCDEFGHIJKLMNO";
 
+std::string repeat(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+const std::string emoji_15 = repeat("\xf0\x9f\x8e\xb5", 15);
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReadLine,
     ::testing::Values(
@@ -84,7 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "NEXT"},
         LineCase{"huge_line_dropped", std::string(100000, 'x') + "\nNEXT\n",
                  LineResult::too_long, "untouched", "NEXT"},
-        LineCase{"nul", std::string("SO\0NG\nNEXT\n", 11), LineResult::holds_nul, "SO", "NEXT"}),
+        LineCase{"nul", std::string("SO\0NG\nNEXT\n", 11), LineResult::holds_nul, "SO", "NEXT"},
+        // The limit counts characters: fifteen of four bytes fill the field.
+        LineCase{"fifteen_four_byte", emoji_15 + "\r\nNEXT\n", LineResult::answer, emoji_15,
+                 "NEXT"},
+        LineCase{"sixteen_four_byte", emoji_15 + "\xf0\x9f\x8e\xb5\nNEXT\n",
+                 LineResult::too_long, "untouched", "NEXT"},
+        LineCase{"sixteen_two_byte", repeat("\xc3\xa9", 16) + "\nNEXT\n", LineResult::too_long,
+                 "untouched", "NEXT"},
+        LineCase{"fifteen_broken_bytes", std::string(15, '\x80') + "\nNEXT\n", LineResult::answer,
+                 std::string(15, '\x80'), "NEXT"},
+        LineCase{"sixteen_broken_bytes", std::string(16, '\x80') + "\nNEXT\n",
+                 LineResult::too_long, "untouched", "NEXT"}),
     [](const ::testing::TestParamInfo<LineCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReadKey, TakesOneByteAndLeavesTheRestForTheFirstLine)

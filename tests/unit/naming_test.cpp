@@ -21,7 +21,7 @@ TEST_P(Naming, DerivesSourceAndOutputFromTheAnswer)
 {
     const NamingCase& c = GetParam();
     frontend::NameField typed{};
-    std::strncpy(typed, c.typed, frontend::name_capacity);
+    std::strncpy(typed, c.typed, frontend::name_field_bytes);
     // Filled with other bytes, so a name without its terminator shows.
     frontend::NameField source;
     frontend::NameField output;
@@ -50,6 +50,26 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"ABCDEFGHIJK.R", "ABCDEFGHIJK.R", "ABCDEFGHIJK.wav"},
                       NamingCase{"ABCDEFGHIJKL.R", "ABCDEFGHIJKL.R", nullptr},
                       NamingCase{"ABCDEFGHIJKLMN.", "ABCDEFGHIJKLMN.", nullptr},
-                      NamingCase{".ABCDEFGHIJKLMN", ".ABCDEFGHIJKLMN", ".wav"}));
+                      NamingCase{".ABCDEFGHIJKLMN", ".ABCDEFGHIJKLMN", ".wav"},
+                      // Eleven and twelve characters of two bytes each.
+                      NamingCase{"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+                                 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.raw",
+                                 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.wav"},
+                      NamingCase{"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                 "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+                                 nullptr, nullptr},
+                      // Eleven characters of four bytes before the dot: 15 in all.
+                      NamingCase{"\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.RAW",
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.RAW",
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.wav"}));
 
 } // namespace

@@ -1,0 +1,51 @@
+#include "frontend/characters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct CountCase {
+    const char* name;
+    std::string text;
+    std::size_t characters;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
+class CountCharacters : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountCharacters, CountsEachSequenceOnceAndEveryOtherByteAlone)
+{
+    const CountCase& c = GetParam();
+    EXPECT_EQ(frontend::count_characters(c.text.data(), c.text.size()), c.characters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CountCharacters,
+    ::testing::Values(
+        CountCase{"empty", "", 0},
+        CountCase{"ascii", "SONG.raw", 8},
+        CountCase{"two_byte_letters", "M\xc3\xbcller", 6},            // Müller
+        CountCase{"cyrillic", "\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0", 6},
+        CountCase{"three_byte_letters", "\xe6\x88\x91\xe7\x9a\x84\xe6\xad\x8c\xe6\x9b\xb2", 4},
+        CountCase{"four_byte_emoji", "\xf0\x9f\x8e\xb5", 1},
+        CountCase{"edges_of_each_length", "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"
+                                          "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", 6},
+        CountCase{"lone_lead_byte", "\xc3" "A", 2},
+        CountCase{"continuation_bytes", std::string(12, '\x80'), 12},
+        CountCase{"cut_short_at_the_end", "A\xe6\x88", 3},
+        CountCase{"cut_short_by_a_letter", "\xf0\x9f\x8e" "A", 4},
+        CountCase{"overlong_two_bytes", "\xc0\xaf\xc1\xbf", 4},
+        CountCase{"overlong_three_bytes", "\xe0\x9f\xbf", 3},
+        CountCase{"overlong_four_bytes", "\xf0\x8f\xbf\xbf", 4},
+        CountCase{"surrogate", "\xed\xa0\x80", 3},
+        CountCase{"past_the_last_code_point", "\xf4\x90\x80\x80", 4},
+        CountCase{"never_a_lead", "\xf5\x80\x80\x80\xff", 5},
+        CountCase{"broken_then_whole", "\xe6\xe6\x88\x91", 2}),
+    [](const ::testing::TestParamInfo<CountCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+} // namespace
