@@ -29,15 +29,23 @@ constexpr FailureText failure_texts[] = {
 
 } // namespace
 
-void report_failure(std::FILE* out, const RunOutcome& outcome)
+const char* failure_format(Failure failure)
 {
     for (const FailureText& text : failure_texts) {
-        if (text.failure == outcome.failure) {
-            static_cast<void>(std::fprintf(out, text.format,
-                                           outcome.subject != nullptr ? outcome.subject : ""));
-            static_cast<void>(std::fflush(out));
-            return;
+        if (text.failure == failure) {
+            return text.format;
         }
+    }
+    return nullptr;
+}
+
+void report_failure(std::FILE* out, const RunOutcome& outcome)
+{
+    const char* format = failure_format(outcome.failure);
+    if (format != nullptr) {
+        static_cast<void>(std::fprintf(out, format,
+                                       outcome.subject != nullptr ? outcome.subject : ""));
+        static_cast<void>(std::fflush(out));
     }
 }
 
