@@ -147,6 +147,36 @@ class PageBase {
     return this.run(listPrivateStorage);
   }
 
+  async pageText() {
+    return this.run(() => document.body.innerText);
+  }
+
+  // Waits until the service worker, if the engine has one, holds the page's files.
+  async settled() {
+    await this.run(async () => {
+      if ('serviceWorker' in navigator) await navigator.serviceWorker.ready;
+    });
+  }
+
+  // Presses Tab until the control `name` has the focus; false after `limit` presses.
+  async tabTo(name, limit = 12) {
+    for (let i = 0; i < limit; i++) {
+      await this.press('Tab');
+      if ((await this.focusedName()) === name) return true;
+    }
+    return false;
+  }
+
+  // The accessible name of the focused control, as its label or text gives it.
+  async focusedName() {
+    return this.run(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) return null;
+      const label = element.labels && element.labels[0];
+      return (label ? label.textContent : element.textContent).trim();
+    });
+  }
+
   cleanUp() {
     for (const dir of [this.profile, this.downloads]) fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -196,11 +226,19 @@ class ChromiumPage extends PageBase {
   async setRate(text) { await this.page.getByLabel(RATE_LABEL, { exact: true }).fill(text); }
   async run(fn, arg) { return this.page.evaluate(fn, arg); }
   async hasText(text) { return (await this.page.getByText(text, { exact: true }).count()) > 0; }
-  async focusedName() {
-    return this.page.evaluate(() => {
-      const el = document.activeElement;
-      return el && el !== document.body ? (el.labels?.[0]?.textContent ?? el.textContent ?? '').trim() : null;
-    });
+  async setWidth(width) { await this.page.setViewportSize({ width, height: 800 }); }
+
+  // Opens the source's file chooser with the key `key` (the focus is on it)
+  // and picks `file` in it.
+  async chooseByKeyboard(key, file) {
+    const [chooser] = await Promise.all([this.page.waitForEvent('filechooser'), this.press(key)]);
+    await chooser.setFiles(file);
+  }
+
+  // Gives the site's origin `bytes` of storage at most.
+  async limitStorage(origin, bytes) {
+    const session = await this.context.newCDPSession(this.page);
+    await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: bytes });
   }
 
   async alertText() {
@@ -317,6 +355,13 @@ class FirefoxPage extends PageBase {
     }, text);
   }
   async run(fn, arg) { return this.page.evaluate(fn, arg); }
+
+  async setWidth(width) { await this.page.setViewport({ width, height: 800 }); }
+
+  async chooseByKeyboard(key, file) {
+    const [chooser] = await Promise.all([this.page.waitForFileChooser({ timeout: 10000 }), this.press(key)]);
+    await chooser.accept([file]);
+  }
 
   async alertText() {
     const alerts = await this.page.$$('::-p-aria([role="alert"])');

@@ -35,10 +35,11 @@ export function eachEngine(body, { engines = ENGINES } = {}) {
 // Converts on a freshly loaded page and checks the outcome against the native
 // tool: the same bytes in a download named `name`, or the same message as an
 // alert with nothing saved. Leaves nothing in the page's private storage.
-export async function convertAndCompare(session, { mode, sources, rate = '', name }) {
+// With `fresh: false` it converts again on the page as the last case left it.
+export async function convertAndCompare(session, { mode, sources, rate = '', name, fresh = true }) {
   const { page, site } = session;
   const native = convertNatively(mode, sources, rate);
-  await page.load(site.url);
+  if (fresh) await page.load(site.url);
   const outcome = await page.convert({ mode, sources, rate });
   if (native.wav) {
     assert.equal(outcome.alert, undefined, `the page refused: ${outcome.alert}`);
