@@ -471,10 +471,11 @@ class WebKitPage extends PageBase {
   // accessibility tree has them; read again when a control was not there.
   async scan() {
     const elements = await this.driver.findElements(By.xpath('//body//*'));
+    // A hidden element has no role or name: WebKit answers with an error.
     this.controls = await Promise.all(elements.map(async (element) => ({
       element,
-      role: await element.getAriaRole(),
-      name: (await element.getAccessibleName()).trim(),
+      role: await element.getAriaRole().catch(() => null),
+      name: (await element.getAccessibleName().catch(() => '')).trim(),
     })));
   }
 
