@@ -5,11 +5,12 @@
 # start (relro, now), and no .comment section naming the compilers.
 #
 # Release builds of ELF targets only: the sanitizer and fuzz builds are not
-# Release, and Windows executables are neither ELF nor given these flags by
-# their toolchain.
+# Release, Windows executables are neither ELF nor given these flags by
+# their toolchain, and a WebAssembly module has no stack protector runtime,
+# no PIE and no relro to link.
 
 set(PCM2WAV_HARDEN OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" AND NOT WIN32 AND NOT APPLE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" AND NOT WIN32 AND NOT APPLE AND NOT EMSCRIPTEN)
   set(PCM2WAV_HARDEN ON)
 endif()
 

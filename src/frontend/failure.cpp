@@ -36,19 +36,28 @@ constexpr FailureText failure_texts[] = {
 
 } // namespace
 
-void report_failure(std::FILE* out, const RunOutcome& outcome)
+const char* failure_format(Failure failure)
 {
     for (const FailureText& text : failure_texts) {
-        if (text.failure == outcome.failure) {
-            char message[message_capacity];
-            const int length = std::snprintf(message, sizeof message, text.format,
-                                             outcome.subject != nullptr ? outcome.subject : "");
-            if (length > 0) {
-                const auto size = static_cast<std::size_t>(length);
-                platform::write_text(out, message, size < sizeof message ? size : sizeof message - 1);
-            }
-            return;
+        if (text.failure == failure) {
+            return text.format;
         }
+    }
+    return nullptr;
+}
+
+void report_failure(std::FILE* out, const RunOutcome& outcome)
+{
+    const char* format = failure_format(outcome.failure);
+    if (format == nullptr) {
+        return;
+    }
+    char message[message_capacity];
+    const int length =
+        std::snprintf(message, sizeof message, format, outcome.subject != nullptr ? outcome.subject : "");
+    if (length > 0) {
+        const auto size = static_cast<std::size_t>(length);
+        platform::write_text(out, message, size < sizeof message ? size : sizeof message - 1);
     }
 }
 

@@ -26,6 +26,10 @@ struct RunOutcome {
     const char* subject;
 };
 
+// The failure's one-line message as a printf format ending in a line feed,
+// "%s" standing for the subject where it names a file; nullptr for none.
+const char* failure_format(Failure failure);
+
 // Prints the failure's one-line message on `out` in one piece, at once.
 void report_failure(std::FILE* out, const RunOutcome& outcome);
 

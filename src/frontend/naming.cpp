@@ -46,4 +46,10 @@ bool derive_output_name(const NameField& typed, NameField& output)
     return join(typed, stem, output_extension, output);
 }
 
+std::size_t output_stem_length(const char* name)
+{
+    const char* dot = std::strchr(name, '.');
+    return dot != nullptr ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+}
+
 } // namespace frontend

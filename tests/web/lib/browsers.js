@@ -1,0 +1,567 @@
+// One way to drive the page in each tested engine: Chromium through
+// playwright-core, Firefox through puppeteer-core over WebDriver BiDi, and
+// WebKitGTK's MiniBrowser through selenium-webdriver and WebKitWebDriver.
+// Every control is found by its role and its accessible name, as a person or
+// a screen reader finds it.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
+import { Builder, By, Key } from 'selenium-webdriver';
+
+export const MENU_TITLE = /^Please Enter Your Choice For RAW To WAV File Conversion:?$/;
+export const MODE_LABELS = [
+  '1..Convert Mono 12-bit To 16-bit WAV',
+  '2..Convert Mono 16-bit To 16-bit Stereo WAV (Duplicate)',
+  '3..Convert Mono 16-bit To 16-bit Stereo WAV (L-only)',
+  '4..Convert Mono 16-bit To 16-bit Stereo WAV (R-only)',
+  '5..Convert Two Mono 16-bit To 16-bit Stereo WAV (L/R)',
+];
+export const SOURCE_LABELS = ['Source file name (.RAW)', '2nd Source file name (.RAW)'];
+export const RATE_LABEL = 'Sample rate';
+
+// The engines this run tests: all three unless PCM2WAV_WEB_ENGINES names some.
+export const ENGINES = (process.env.PCM2WAV_WEB_ENGINES ?? 'chromium,firefox,webkit')
+  .split(',').map((e) => e.trim()).filter(Boolean);
+
+// Where each engine's binary is: the PATH's, unless a variable names another.
+function executable(variable, names) {
+  if (process.env[variable]) return process.env[variable];
+  for (const name of names) {
+    const found = (process.env.PATH ?? '').split(path.delimiter)
+      .map((dir) => path.join(dir, name)).find((file) => fs.existsSync(file));
+    if (found) return found;
+    if (path.isAbsolute(name) && fs.existsSync(name)) return name;
+  }
+  throw new Error(`no ${names[0]} found (install it, or set ${variable})`);
+}
+
+const CHROMIUM_ARGS = [
+  '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+// A test takes the save dialog away before the page's scripts run, as a browser
+// without it would be, since no test tool can answer that dialog.
+function withoutSavePicker() {
+  delete window.showSaveFilePicker;
+}
+
+// Runs in the page: every name in the origin-private file system, or null
+// where the engine offers none.
+async function listPrivateStorage() {
+  if (!navigator.storage || !navigator.storage.getDirectory) return null;
+  const names = [];
+  const walk = async (dir, prefix) => {
+    for await (const [name, handle] of dir.entries()) {
+      names.push(prefix + name);
+      if (handle.kind === 'directory') await walk(handle, `${prefix}${name}/`);
+    }
+  };
+  await walk(await navigator.storage.getDirectory(), '');
+  return names;
+}
+
+// Runs in the page: the progress bar's value and maximum, or null while none shows.
+function readProgress(bar) {
+  if (!bar) return null;
+  const now = bar.hasAttribute('aria-valuenow') ? Number(bar.getAttribute('aria-valuenow')) : bar.value;
+  const max = bar.hasAttribute('aria-valuemax') ? Number(bar.getAttribute('aria-valuemax')) : bar.max;
+  return { now, max };
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `probe` until it returns something other than undefined.
+export async function until(probe, timeout, what) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// What every engine's page offers the tests.
+class PageBase {
+  constructor(name) {
+    this.engine = name;
+    this.profile = tempDir(`pcm2wav-${name}-profile-`);
+    this.downloads = tempDir(`pcm2wav-${name}-downloads-`);
+  }
+
+  // Converts with the page as a person would: mode, sources, rate, Convert.
+  // Returns the outcome (see `outcome`).
+  async convert({ mode, sources, rate = '', timeout }) {
+    await this.chooseMode(mode);
+    for (const [i, source] of sources.entries()) await this.setSource(i, source);
+    await this.setRate(rate);
+    await this.click('button', 'Convert');
+    return this.outcome(timeout);
+  }
+
+  // Waits for a finished download ({ download: { name, file } }) or a shown
+  // alert ({ alert: text }).
+  async outcome(timeout = 60000) {
+    return until(async () => {
+      const download = await this.finishedDownload();
+      if (download) return { download };
+      const alert = await this.alertText();
+      if (alert) return { alert };
+      return undefined;
+    }, timeout, 'a download or an alert');
+  }
+
+  // The names of everything in the downloads folder (temporary ones too).
+  downloadedFiles() {
+    return fs.readdirSync(this.downloads);
+  }
+
+  // Opens the page and waits until it can convert.
+  async load(url) {
+    await this.open(url);
+    await until(async () => ((await this.isEnabled('button', 'Convert').catch(() => false)) ? true : undefined),
+      10000, 'the Convert button to be enabled');
+  }
+
+  async chooseMode(mode) {
+    await this.click('radio', MODE_LABELS[mode - 1]);
+  }
+
+  // Forgets the downloads so far, for the next case.
+  async resetDownloads() {
+    for (const file of this.downloadedFiles()) fs.rmSync(path.join(this.downloads, file), { force: true });
+    this.started = [];
+    this.finished = null;
+  }
+
+  async privateStorage() {
+    return this.run(listPrivateStorage);
+  }
+
+  async pageText() {
+    return this.run(() => document.body.innerText);
+  }
+
+  // Waits until the service worker, if the engine has one, holds the page's files.
+  async settled() {
+    await this.run(async () => {
+      if ('serviceWorker' in navigator) await navigator.serviceWorker.ready;
+    });
+  }
+
+  // Presses Tab until the control `name` has the focus; false after `limit` presses.
+  async tabTo(name, limit = 12) {
+    for (let i = 0; i < limit; i++) {
+      await this.press('Tab');
+      if ((await this.focusedName()) === name) return true;
+    }
+    return false;
+  }
+
+  // The accessible name of the focused control, as its label or text gives it.
+  async focusedName() {
+    return this.run(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) return null;
+      const label = element.labels && element.labels[0];
+      return (label ? label.textContent : element.textContent).trim();
+    });
+  }
+
+  cleanUp() {
+    for (const dir of [this.profile, this.downloads]) fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+class ChromiumPage extends PageBase {
+  constructor() {
+    super('chromium');
+    this.requests = [];
+    this.started = [];
+  }
+
+  async launch() {
+    this.context = await chromium.launchPersistentContext(this.profile, {
+      executablePath: executable('PCM2WAV_CHROMIUM', ['chromium', 'chromium-browser']),
+      headless: true,
+      args: CHROMIUM_ARGS,
+      acceptDownloads: true,
+      downloadsPath: this.downloads,
+    });
+    await this.context.addInitScript(withoutSavePicker);
+    this.context.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
+    this.page = this.context.pages()[0] ?? await this.context.newPage();
+    this.page.on('download', (download) => this.started.push(download));
+    return this;
+  }
+
+  async open(url) {
+    this.started = [];
+    this.finished = null;
+    await this.page.goto(url);
+  }
+
+  get keyboardDriver() { return this.page.keyboard; }
+
+  locate(role, name) {
+    return this.page.getByRole(role, { name, exact: true });
+  }
+
+  async click(role, name) { await this.locate(role, name).click(); }
+  async isChecked(role, name) { return this.locate(role, name).isChecked(); }
+  async isVisible(role, name) { return this.locate(role, name).isVisible(); }
+  async isEnabled(role, name) { return this.locate(role, name).isEnabled(); }
+  async press(key) { await this.page.keyboard.press(key); }
+  async type(text) { await this.page.keyboard.type(text); }
+  async setSource(index, file) { await this.page.getByLabel(SOURCE_LABELS[index], { exact: true }).setInputFiles(file); }
+  async setRate(text) { await this.page.getByLabel(RATE_LABEL, { exact: true }).fill(text); }
+  async run(fn, arg) { return this.page.evaluate(fn, arg); }
+  async hasText(text) { return (await this.page.getByText(text, { exact: true }).count()) > 0; }
+  async setWidth(width) { await this.page.setViewportSize({ width, height: 800 }); }
+
+  // Opens the source's file chooser with the key `key` (the focus is on it)
+  // and picks `file` in it.
+  async chooseByKeyboard(key, file) {
+    const [chooser] = await Promise.all([this.page.waitForEvent('filechooser'), this.press(key)]);
+    await chooser.setFiles(file);
+  }
+
+  // Gives the site's origin `bytes` of storage at most.
+  async limitStorage(origin, bytes) {
+    const session = await this.context.newCDPSession(this.page);
+    await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: bytes });
+  }
+
+  async alertText() {
+    const texts = await this.page.getByRole('alert').allTextContents();
+    return texts.map((t) => t.trim()).filter(Boolean).join('\n') || null;
+  }
+
+  async progress() {
+    const bar = this.page.getByRole('progressbar');
+    if (!(await bar.count()) || !(await bar.first().isVisible())) return null;
+    return bar.first().evaluate(readProgress);
+  }
+
+  async finishedDownload() {
+    if (this.finished) return this.finished;
+    if (!this.started.length) return null;
+    const download = this.started[0];
+    const file = await download.path();
+    this.finished = { name: download.suggestedFilename(), file };
+    return this.finished;
+  }
+
+  // Counts downloads the page started, finished or not.
+  startedDownloads() { return this.started.length; }
+
+  async close() {
+    await this.context?.close();
+    this.cleanUp();
+  }
+}
+
+class FirefoxPage extends PageBase {
+  constructor() {
+    super('firefox');
+    this.requests = [];
+  }
+
+  async launch() {
+    this.browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']),
+      headless: true,
+      userDataDir: this.profile,
+    });
+    // Only a browsing context made with a download behaviour saves downloads
+    // where a test finds them; it lives in the profile above, so the
+    // origin-private storage is on the disk.
+    this.context = await this.browser.createBrowserContext({
+      downloadBehavior: { policy: 'allow', downloadPath: this.downloads },
+    });
+    this.page = await this.context.newPage();
+    await this.page.evaluateOnNewDocument(withoutSavePicker);
+    this.page.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
+    return this;
+  }
+
+  async open(url) {
+    this.found = new Map();
+    await this.page.goto(url);
+  }
+
+  locator(role, name) {
+    return `::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`;
+  }
+
+  // A query of Firefox's accessibility tree takes about 300 ms, so each
+  // control found is kept until the next load.
+  async cached(key, find) {
+    let handle = this.found.get(key);
+    if (!handle || !(await handle.evaluate((e) => e.isConnected).catch(() => false))) {
+      handle = await find();
+      this.found.set(key, handle);
+    }
+    return handle;
+  }
+
+  async element(role, name) {
+    return this.cached(`${role}:${name}`, async () => {
+      const handle = await this.page.$(this.locator(role, name));
+      if (!handle) throw new Error(`no ${role} named ${JSON.stringify(name)}`);
+      return handle;
+    });
+  }
+
+  // The control a label names, as a label gives it: Firefox's tree names the
+  // label, not the file input it labels.
+  async labelled(name) {
+    return this.cached(`label:${name}`, async () => {
+      for (const handle of await this.page.$$(`::-p-aria(${JSON.stringify(name)})`)) {
+        const control = await handle.evaluateHandle((e) => e.control ?? (e.labels ? e : null));
+        if (await control.evaluate((e) => e !== null)) return control;
+      }
+      throw new Error(`no control labelled ${JSON.stringify(name)}`);
+    });
+  }
+
+  async click(role, name) { await (await this.element(role, name)).click(); }
+  async isChecked(role, name) { return (await this.element(role, name)).evaluate((e) => e.checked); }
+  async isVisible(role, name) {
+    const handle = await this.page.$(this.locator(role, name));
+    return !!handle && handle.isVisible();
+  }
+  async isEnabled(role, name) { return (await this.element(role, name)).evaluate((e) => !e.disabled); }
+  async press(key) { await this.page.keyboard.press(key); }
+  async type(text) { await this.page.keyboard.type(text); }
+  async setSource(index, file) { await (await this.labelled(SOURCE_LABELS[index])).uploadFile(file); }
+  async setRate(text) {
+    const field = await this.labelled(RATE_LABEL);
+    // Typed as a value, not as keys: a tab in an answer would move the focus.
+    await field.evaluate((e, value) => {
+      e.value = value;
+      e.dispatchEvent(new Event('input', { bubbles: true }));
+      e.dispatchEvent(new Event('change', { bubbles: true }));
+    }, text);
+  }
+  async run(fn, arg) { return this.page.evaluate(fn, arg); }
+
+  async setWidth(width) { await this.page.setViewport({ width, height: 800 }); }
+
+  async chooseByKeyboard(key, file) {
+    const [chooser] = await Promise.all([this.page.waitForFileChooser({ timeout: 10000 }), this.press(key)]);
+    await chooser.accept([file]);
+  }
+
+  async alertText() {
+    const alerts = await this.page.$$('::-p-aria([role="alert"])');
+    const texts = await Promise.all(alerts.map((a) => a.evaluate((e) => e.textContent.trim())));
+    return texts.filter(Boolean).join('\n') || null;
+  }
+
+  async progress() {
+    const bar = await this.page.$('::-p-aria([role="progressbar"])');
+    if (!bar || !(await bar.isVisible())) return null;
+    return bar.evaluate(readProgress);
+  }
+
+  // Firefox writes NAME.part beside the file and renames it when done.
+  async finishedDownload() {
+    const files = this.downloadedFiles();
+    const done = files.filter((f) => !f.endsWith('.part'));
+    if (!done.length || files.some((f) => f.endsWith('.part'))) return null;
+    return { name: done[0], file: path.join(this.downloads, done[0]) };
+  }
+
+  startedDownloads() { return this.downloadedFiles().length; }
+
+  async close() {
+    await this.browser?.close();
+    this.cleanUp();
+  }
+}
+
+async function freePort() {
+  const server = net.createServer().listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// Runs in the page before Convert: keeps every Blob the page makes a URL for,
+// and takes the file a download link would save instead of saving it, since
+// WebDriver gives no access to MiniBrowser's downloads.
+function captureDownloads() {
+  const blobs = new Map();
+  const makeUrl = URL.createObjectURL;
+  URL.createObjectURL = (object) => {
+    const url = makeUrl.call(URL, object);
+    blobs.set(url, object);
+    return url;
+  };
+  window.pcm2wavTestSaved = null;
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (!this.hasAttribute('download') || !blobs.has(this.href)) return click.call(this);
+    const saved = { name: this.download, data: null };
+    blobs.get(this.href).arrayBuffer().then((buffer) => {
+      const bytes = new Uint8Array(buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      saved.data = btoa(text);
+      window.pcm2wavTestSaved = saved;
+    });
+    return undefined;
+  };
+}
+
+class WebKitPage extends PageBase {
+  constructor() {
+    super('webkit');
+    this.requests = [];
+  }
+
+  async launch() {
+    if (!process.env.DISPLAY) throw new Error('MiniBrowser needs a display: run the WebKit tests under xvfb-run');
+    const port = await freePort();
+    const driverBinary = executable('PCM2WAV_WEBKIT_DRIVER', ['WebKitWebDriver']);
+    this.driverProcess = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let driverErrors = '';
+    this.driverProcess.stderr.on('data', (chunk) => { driverErrors += chunk; });
+    const exited = new Promise((resolve) => this.driverProcess.once('exit', resolve));
+    await until(async () => {
+      if (this.driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${driverErrors}`);
+      return await new Promise((resolve) => {
+        const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+        socket.on('error', () => resolve(undefined));
+      });
+    }, 10000, 'WebKitWebDriver to listen');
+    this.exited = exited;
+    const browser = executable('PCM2WAV_MINIBROWSER', ['MiniBrowser',
+      '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.0/MiniBrowser']);
+    this.driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'MiniBrowser',
+        'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] },
+      })
+      .build();
+    return this;
+  }
+
+  async open(url) {
+    this.controls = null;
+    await this.driver.get(url);
+  }
+
+  // Every element with its computed role and accessible name, as WebKit's
+  // accessibility tree has them; read again when a control was not there.
+  async scan() {
+    const elements = await this.driver.findElements(By.xpath('//body//*'));
+    // A hidden element has no role or name: WebKit answers with an error.
+    this.controls = await Promise.all(elements.map(async (element) => ({
+      element,
+      role: await element.getAriaRole().catch(() => null),
+      name: (await element.getAccessibleName().catch(() => '')).trim(),
+    })));
+  }
+
+  async element(role, name) {
+    for (const fresh of [false, true]) {
+      if (fresh || !this.controls) await this.scan();
+      const found = this.controls.find((c) => (role === null || c.role === role) && c.name === name);
+      if (found) {
+        try {
+          await found.element.isDisplayed();
+          return found.element;
+        } catch {
+          // a stale element: scan again
+        }
+      }
+    }
+    throw new Error(`no ${role ?? 'control'} named ${JSON.stringify(name)}`);
+  }
+
+  async click(role, name) { await (await this.element(role, name)).click(); }
+  async isChecked(role, name) { return (await this.element(role, name)).isSelected(); }
+  async isVisible(role, name) {
+    try { return await (await this.element(role, name)).isDisplayed(); } catch { return false; }
+  }
+  async isEnabled(role, name) { return (await this.element(role, name)).isEnabled(); }
+  async press(key) { await this.driver.actions().sendKeys(key === 'Enter' ? Key.ENTER : key).perform(); }
+  async setSource(index, file) { await (await this.element(null, SOURCE_LABELS[index])).sendKeys(file); }
+  async setRate(text) {
+    const field = await this.element('textbox', RATE_LABEL);
+    await field.clear();
+    if (text) await field.sendKeys(text);
+  }
+  async run(fn, arg) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve((${fn.toString()})(arguments[0])).then(done, (e) => done({ error: String(e) }));`, arg);
+  }
+
+  async convert(options) {
+    await this.driver.executeScript(`(${captureDownloads.toString()})()`);
+    return super.convert(options);
+  }
+
+  async alertText() {
+    const texts = await this.driver.executeScript(
+      'return [...document.querySelectorAll("[role=alert]")].map((e) => e.textContent.trim())');
+    return texts.filter(Boolean).join('\n') || null;
+  }
+
+  async progress() {
+    return this.driver.executeScript(`return (${readProgress.toString()})(
+      [...document.querySelectorAll('progress, [role=progressbar]')].find((e) => e.getClientRects().length))`);
+  }
+
+  async finishedDownload() {
+    const saved = await this.driver.executeScript('return window.pcm2wavTestSaved');
+    if (!saved || saved.data === null) return null;
+    const file = path.join(this.downloads, saved.name || 'unnamed');
+    if (!fs.existsSync(file)) fs.writeFileSync(file, Buffer.from(saved.data, 'base64'));
+    return { name: saved.name, file };
+  }
+
+  startedDownloads() { return this.downloadedFiles().length; }
+
+  async close() {
+    await this.driver?.quit().catch(() => {});
+    if (this.driverProcess && this.driverProcess.exitCode === null) {
+      this.driverProcess.kill();
+      await this.exited;
+    }
+    this.cleanUp();
+  }
+}
+
+const PAGES = { chromium: ChromiumPage, firefox: FirefoxPage, webkit: WebKitPage };
+
+// Starts `engine` on a fresh profile. A browser that cannot start throws,
+// with the reason, and so fails the test that asked for it.
+export async function launch(engine) {
+  const Page = PAGES[engine];
+  if (!Page) throw new Error(`unknown engine ${engine} (chromium, firefox or webkit)`);
+  const page = new Page();
+  try {
+    return await page.launch();
+  } catch (error) {
+    await page.close().catch(() => {});
+    throw new Error(`${engine} did not start: ${error.message}`);
+  }
+}

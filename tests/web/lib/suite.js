@@ -1,0 +1,72 @@
+// The set-up every browser test file shares: the site served on 127.0.0.1,
+// one browser per engine on a fresh profile, a scratch directory.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe } from 'node:test';
+import { ENGINES, launch, until } from './browsers.js';
+import { convertNatively, REPO } from './native.js';
+import { Site } from './site.js';
+import { Scratch } from './sources.js';
+
+export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO, 'build-web', 'site'));
+
+// Runs `body(session)` as one suite per engine of this run (or of `engines`).
+// `session` holds { site, page, scratch } once the suite has started.
+export function eachEngine(body, { engines = ENGINES } = {}) {
+  for (const engine of ENGINES.filter((e) => engines.includes(e))) {
+    describe(engine, () => {
+      const session = { engine };
+      before(async () => {
+        session.scratch = new Scratch();
+        session.site = await new Site(SITE_ROOT).start();
+        session.page = await launch(engine);
+      });
+      after(async () => {
+        await session.page?.close();
+        await session.site?.stop();
+        session.scratch?.remove();
+      });
+      body(session);
+    });
+  }
+}
+
+// Converts on a freshly loaded page and checks the outcome against the native
+// tool: the same bytes in a download named `name`, or the same message as an
+// alert with nothing saved. Leaves nothing in the page's private storage.
+// With `fresh: false` it converts again on the page as the last case left it.
+export async function convertAndCompare(session, { mode, sources, rate = '', name, fresh = true }) {
+  const { page, site } = session;
+  const native = convertNatively(mode, sources, rate);
+  if (fresh) await page.load(site.url);
+  const outcome = await page.convert({ mode, sources, rate });
+  if (native.wav) {
+    assert.equal(outcome.alert, undefined, `the page refused: ${outcome.alert}`);
+    assert.equal(outcome.download.name, name);
+    assertSameBytes(fs.readFileSync(outcome.download.file), native.wav);
+    await assertNothingKept(page, { downloads: 1 });
+  } else {
+    assert.equal(outcome.alert, native.message);
+    await assertNothingKept(page, { downloads: 0 });
+  }
+  await page.resetDownloads();
+}
+
+export function assertSameBytes(got, want) {
+  if (Buffer.compare(got, want) === 0) return;
+  let at = 0;
+  while (at < got.length && at < want.length && got[at] === want[at]) at++;
+  assert.fail(`${got.length} bytes where the native tool wrote ${want.length}; first difference at byte ${at}`);
+}
+
+// After a conversion ends: no part of an output in the private storage, and
+// no download besides the `downloads` expected.
+export async function assertNothingKept(page, { downloads }) {
+  const stored = await until(async () => {
+    const names = await page.privateStorage();
+    return names === null || names.length === 0 ? names : undefined;
+  }, 5000, 'the private storage to be emptied').catch(async () => page.privateStorage());
+  assert.ok(stored === null || stored.length === 0, `left in the private storage: ${stored}`);
+  assert.equal(page.startedDownloads(), downloads, `downloads: ${page.downloadedFiles()}`);
+}

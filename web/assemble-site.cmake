@@ -1,0 +1,63 @@
+# cmake -DPAGE_DIR=web -DMODULE=pcm2wav.wasm -DDIALOGUE=src/frontend/run.cpp
+#       -DSITE=build-web/site -P assemble-site.cmake
+# Writes the site afresh: index.html with the dialogue's own texts, the styles,
+# the scripts, the module, and the service worker with the list of these files
+# and a cache name that changes whenever one of them does.
+
+file(REMOVE_RECURSE ${SITE})
+file(MAKE_DIRECTORY ${SITE})
+
+# The dialogue's texts, as the console prints them.
+file(READ ${DIALOGUE} dialogue)
+function(dialogue_text variable pattern)
+  if(NOT dialogue MATCHES "${pattern}")
+    message(FATAL_ERROR "no text matching ${pattern} in ${DIALOGUE}")
+  endif()
+  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+dialogue_text(MENU_TITLE "menu_title\\[\\] = \"([^\"\\\\]*)(\\\\n)*\";")
+dialogue_text(FIRST_SOURCE_LABEL "first_source_prompt\\[\\] = \"([^\"]*) : \";")
+dialogue_text(SECOND_SOURCE_LABEL "second_source_prompt\\[\\] = \"([^\"]*) : \";")
+dialogue_text(SAMPLE_RATE_LABEL "sample_rate_prompt\\[\\] = \"([^\"]*) : \";")
+foreach(key 1 2 3 4 5)
+  dialogue_text(MODE_${key} "{'${key}', \"([^\"\\\\]*)\\\\n\"")
+endforeach()
+# None of them holds a character that HTML would read as markup.
+foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
+             MODE_1 MODE_2 MODE_3 MODE_4 MODE_5)
+  if(${text} MATCHES "[<>&\"]")
+    message(FATAL_ERROR "${text} (${${text}}) would need HTML escaping")
+  endif()
+endforeach()
+
+configure_file(${PAGE_DIR}/index.html.in ${SITE}/index.html @ONLY)
+foreach(file style.css main.js worker.js)
+  configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
+endforeach()
+configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
+
+set(cached index.html style.css main.js worker.js pcm2wav.wasm)
+set(digests "")
+foreach(file IN LISTS cached)
+  file(SHA256 ${SITE}/${file} digest)
+  string(APPEND digests "${digest}")
+endforeach()
+string(SHA256 SITE_VERSION "${digests}")
+string(SUBSTRING "${SITE_VERSION}" 0 16 SITE_VERSION)
+list(TRANSFORM cached PREPEND "'./")
+list(TRANSFORM cached APPEND "'")
+list(JOIN cached ", " SITE_FILES)
+configure_file(${PAGE_DIR}/sw.js.in ${SITE}/sw.js @ONLY)
+
+# The whole page, everything a first visit loads, stays small.
+set(page_weight_limit 65536)
+file(GLOB site_files ${SITE}/*)
+set(weight 0)
+foreach(file IN LISTS site_files)
+  file(SIZE ${file} size)
+  math(EXPR weight "${weight} + ${size}")
+endforeach()
+if(weight GREATER page_weight_limit)
+  message(FATAL_ERROR "the site weighs ${weight} bytes, more than ${page_weight_limit}")
+endif()
+message(STATUS "site: ${weight} bytes in all")

@@ -1,0 +1,214 @@
+// The page: the form, the drop target, the progress, and the saving of the
+// output. The worker does every conversion; this thread only draws.
+
+const form = document.getElementById('conversion');
+const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
+const secondField = document.getElementById('second-field');
+const rate = document.getElementById('rate');
+const outputName = document.getElementById('output-name');
+const convertButton = document.getElementById('convert');
+const cancelButton = document.getElementById('cancel');
+const progress = document.getElementById('progress');
+const status = document.getElementById('status');
+const failure = document.getElementById('failure');
+
+const twoSourceMode = '5';
+const noOutputYet = outputName.textContent;
+
+let worker = null;
+let streaming = false;
+let running = null;
+let output = null; // the output's name for the first source picked
+
+function mode() {
+  return form.elements.mode.value;
+}
+
+function startWorker() {
+  const started = new Worker('worker.js', { type: 'module' });
+  started.onmessage = ({ data }) => messageFromWorker(data);
+  return started;
+}
+
+function messageFromWorker(data) {
+  if (data.type === 'ready') {
+    streaming = data.streaming;
+    whenReady();
+  } else if (data.type === 'name') {
+    if (sources[0].files[0]?.name === data.forName) {
+      output = data.name;
+      outputName.textContent = output;
+    }
+  } else if (data.type === 'progress' && running) {
+    progress.value = data.bytes;
+  } else if (data.type === 'done' && running) {
+    finish(data);
+  } else if (data.type === 'broken') {
+    say(failure, 'This browser cannot run the converter.');
+  }
+}
+
+function say(element, text) {
+  element.textContent = text;
+}
+
+function showMode() {
+  const two = mode() === twoSourceMode;
+  secondField.hidden = !two;
+  sources[1].disabled = !two;
+}
+
+function showOutputName() {
+  const file = sources[0].files[0];
+  output = null;
+  outputName.textContent = noOutputYet;
+  if (file) worker.postMessage({ type: 'name', name: file.name });
+}
+
+// The keys 1 to 5 pick a mode, as the console's key does, except where they
+// are typed into the rate.
+function pickModeByKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey || event.target === rate) return;
+  const radio = form.querySelector(`input[name=mode][value="${event.key}"]`);
+  if (!radio) return;
+  event.preventDefault();
+  radio.checked = true;
+  radio.focus();
+  showMode();
+}
+
+// A dropped file fills the next empty source (the second only in the
+// two-source mode).
+function dropFiles(event) {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  for (const file of event.dataTransfer.files) {
+    const empty = sources.find((input) => !input.disabled && input.files.length === 0);
+    if (!empty) break;
+    const transfer = new DataTransfer();
+    transfer.items.add(file);
+    empty.files = transfer.files;
+    if (empty === sources[0]) showOutputName();
+  }
+}
+
+// An earlier page may have been closed in the middle of a conversion: its
+// output, never complete, is removed. A file still open in another tab's
+// conversion is locked and stays.
+async function removeLeftovers() {
+  try {
+    const directory = await navigator.storage.getDirectory();
+    for await (const name of directory.keys()) {
+      await directory.removeEntry(name).catch(() => {});
+    }
+  } catch {
+    // No origin-private storage here: nothing can be left in it.
+  }
+}
+
+async function start(event) {
+  event.preventDefault();
+  if (running) return;
+  say(failure, '');
+  say(status, '');
+  const files = [sources[0].files[0] ?? null, mode() === twoSourceMode ? sources[1].files[0] ?? null : null];
+  if (!files[0] || (mode() === twoSourceMode && !files[1])) {
+    say(failure, `Choose the ${files[0] ? '2nd source' : 'source'} file first.`);
+    return;
+  }
+  const name = output;
+  if (!name) return;
+  const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
+  if (typeof window.showSaveFilePicker === 'function' && streaming) {
+    try {
+      job.savePicked = await window.showSaveFilePicker({
+        suggestedName: name,
+        types: [{ description: 'WAV audio', accept: { 'audio/wav': ['.wav'] } }],
+      });
+    } catch {
+      return; // the dialog was closed: nothing to do
+    }
+  } else {
+    job.privateName = `converting-${crypto.randomUUID()}.wav`;
+  }
+  running = { name, privateName: job.privateName };
+  progress.max = Math.max(1, files.reduce((sum, file) => sum + (file ? file.size : 0), 0));
+  progress.value = 0;
+  progress.hidden = false;
+  cancelButton.hidden = false;
+  convertButton.disabled = true;
+  say(status, 'Converting ...');
+  worker.postMessage(job);
+}
+
+function cancel() {
+  if (!running) return;
+  if (streaming) {
+    worker.postMessage({ type: 'cancel' });
+    return;
+  }
+  // A synchronous conversion cannot hear a message until it ends: the worker
+  // goes, with the blocks it held, and a new one takes its place.
+  worker.terminate();
+  finish({ cancelled: true });
+  worker = startWorker();
+}
+
+async function finish({ failure: text, cancelled, blob }) {
+  const { name, privateName } = running;
+  try {
+    if (text) {
+      say(failure, text);
+      say(status, '');
+    } else if (cancelled) {
+      say(status, 'Cancelled: nothing was saved.');
+    } else {
+      if (blob) download(blob, name);
+      else if (privateName) await downloadPrivateFile(privateName, name);
+      say(status, `Saved ${name}.`);
+    }
+  } finally {
+    running = null;
+    progress.hidden = true;
+    cancelButton.hidden = true;
+    convertButton.disabled = false;
+  }
+}
+
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  URL.revokeObjectURL(link.href);
+}
+
+async function downloadPrivateFile(privateName, name) {
+  const directory = await navigator.storage.getDirectory();
+  const file = await (await directory.getFileHandle(privateName)).getFile();
+  download(file, name);
+}
+
+async function whenReady() {
+  convertButton.disabled = false;
+  document.documentElement.dataset.ready = 'true';
+}
+
+form.addEventListener('change', (event) => {
+  if (event.target.name === 'mode') showMode();
+  if (event.target === sources[0]) showOutputName();
+});
+form.addEventListener('submit', start);
+cancelButton.addEventListener('click', cancel);
+document.addEventListener('keydown', pickModeByKey);
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', dropFiles);
+
+showMode();
+removeLeftovers();
+worker = startWorker();
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});

@@ -1,0 +1,275 @@
+// The conversion worker: it runs the module, which holds the native
+// converters, and gives it the page's files through the module's host calls.
+//
+// Two ways to feed the module, chosen by what the engine offers:
+// - streaming (JavaScript Promise Integration, BYOB readers): the host calls
+//   may wait for promises, so a source is read block by block into one
+//   reused buffer and the output goes to a sync access handle of the
+//   origin-private file system or to the file chosen in a save dialog;
+//   memory stays flat whatever the size;
+// - synchronous (engines without them): sources are read with
+//   FileReaderSync and the output is kept as the converted blocks until it
+//   is complete, then handed to the page as one Blob for the download, so
+//   that output is held in memory whole.
+
+const sourceHandles = [0, 1];
+const outputHandle = 2;
+// Bytes asked of a BYOB reader at most, one mono block.
+const readBufferBytes = 512 * 1024;
+// The page hears of the progress at most this often.
+const progressIntervalMs = 100;
+
+const streaming =
+  typeof WebAssembly.Suspending === 'function' &&
+  typeof WebAssembly.promising === 'function' &&
+  byobReaders() &&
+  typeof FileSystemFileHandle === 'function' &&
+  'createSyncAccessHandle' in FileSystemFileHandle.prototype;
+
+function byobReaders() {
+  try {
+    new ReadableStream({ type: 'bytes' }).getReader({ mode: 'byob' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+let job = null;
+let memory = null;
+
+// The host calls, each forwarded to the running job.
+const hostCalls = {
+  length: (handle) => job.length(handle),
+  read: (handle, at, size) => job.read(handle, at, size),
+  write: (handle, at, size) => job.write(handle, at, size),
+  close: () => 1,
+  commit: () => job.commit(),
+  discard: () => job.discard(),
+};
+const waitingCalls = ['read', 'write', 'commit', 'discard'];
+
+function hostImports() {
+  const host = { ...hostCalls };
+  if (streaming) {
+    for (const name of waitingCalls) host[name] = new WebAssembly.Suspending(hostCalls[name]);
+  }
+  return { host };
+}
+
+const loading = WebAssembly.instantiateStreaming(fetch('pcm2wav.wasm'), hostImports()).then(
+  ({ instance }) => {
+    memory = instance.exports.memory;
+    instance.exports._initialize();
+    return instance.exports;
+  },
+);
+
+function wasmBytes(at, size) {
+  return new Uint8Array(memory.buffer, at, size);
+}
+
+// Puts a text into the module's shared buffer, NUL-terminated, and returns
+// its length in bytes (cut short only where it cannot fit).
+function putText(exports, text) {
+  const capacity = exports.text_capacity();
+  const buffer = wasmBytes(exports.text(), capacity);
+  const { written } = new TextEncoder().encodeInto(text, buffer.subarray(0, capacity - 1));
+  buffer[written] = 0;
+  return written;
+}
+
+function getText(exports, at) {
+  const bytes = new Uint8Array(memory.buffer, at);
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+}
+
+// A source read block by block into one reused buffer.
+function streamReader(file) {
+  const reader = file.stream().getReader({ mode: 'byob' });
+  let buffer = new ArrayBuffer(readBufferBytes);
+  return async (at, size) => {
+    const { value, done } = await reader.read(
+      new Uint8Array(buffer, 0, Math.min(size, readBufferBytes)),
+    );
+    if (value === undefined) return 0;
+    buffer = value.buffer;
+    if (done) return 0;
+    wasmBytes(at, value.byteLength).set(value);
+    return value.byteLength;
+  };
+}
+
+function syncReader(file) {
+  const reader = new FileReaderSync();
+  let position = 0;
+  return (at, size) => {
+    const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, position + size)));
+    wasmBytes(at, bytes.byteLength).set(bytes);
+    position += bytes.byteLength;
+    return bytes.byteLength;
+  };
+}
+
+// Where the output goes. Each sink writes whole blocks (true when all were
+// written), completes the output (commit) or drops it (discard).
+
+// A file chosen in the save dialog: the writable stream replaces the file's
+// content only when it is closed, and abort leaves the file as it was.
+async function pickedFileSink(handle) {
+  const writable = await handle.createWritable();
+  return {
+    write: async (bytes) => {
+      await writable.write(bytes);
+      return true;
+    },
+    commit: () => writable.close(),
+    discard: () => writable.abort(),
+  };
+}
+
+// A file of the origin-private file system, which the page then downloads
+// and removes. A failed or cancelled conversion removes it here.
+async function privateFileSink(name) {
+  const directory = await navigator.storage.getDirectory();
+  const file = await directory.getFileHandle(name, { create: true });
+  const access = await file.createSyncAccessHandle();
+  let position = 0;
+  return {
+    write: (bytes) => {
+      const written = access.write(bytes, { at: position });
+      position += written;
+      return written === bytes.byteLength;
+    },
+    commit: () => {
+      access.flush();
+      access.close();
+    },
+    discard: async () => {
+      access.close();
+      await directory.removeEntry(name);
+    },
+  };
+}
+
+// The converted blocks in memory, as one Blob once complete.
+function memorySink() {
+  let blocks = [];
+  return {
+    write: (bytes) => {
+      blocks.push(new Blob([bytes]));
+      return true;
+    },
+    commit: () => {
+      job.blob = new Blob(blocks, { type: 'audio/wav' });
+      blocks = [];
+    },
+    discard: () => {
+      blocks = [];
+    },
+  };
+}
+
+// A failing host call fails the conversion through the core, as a failing
+// read or write does on a console; Cancel makes every later call fail.
+function makeJob(sources, sink) {
+  let lastReport = 0;
+  return {
+    cancelled: false,
+    bytesRead: 0,
+    blob: null,
+    length: (handle) => (sources[handle] ? sources[handle].file.size : -1),
+    read(handle, at, size) {
+      if (this.cancelled) return -1;
+      const reading = (count) => {
+        this.bytesRead += count;
+        const now = performance.now();
+        if (now - lastReport >= progressIntervalMs) {
+          lastReport = now;
+          postMessage({ type: 'progress', bytes: this.bytesRead });
+        }
+        return count;
+      };
+      try {
+        const got = sources[handle].read(at, size);
+        return got instanceof Promise ? got.then(reading, () => -1) : reading(got);
+      } catch {
+        return -1;
+      }
+    },
+    write(handle, at, size) {
+      if (this.cancelled) return 0;
+      return settle(() => sink.write(wasmBytes(at, size)), (written) => (written ? 1 : 0), 0);
+    },
+    commit() {
+      return settle(() => sink.commit(), () => 1, 0, () => this.discard());
+    },
+    discard() {
+      return settle(() => sink.discard(), () => undefined, undefined);
+    },
+  };
+}
+
+// Runs `step` and maps its outcome, whether it returns at once or a promise;
+// a failure gives `failed` (after `cleanup`, if any).
+function settle(step, done, failed, cleanup) {
+  const fail = () => {
+    if (!cleanup) return failed;
+    const cleaning = cleanup();
+    return cleaning instanceof Promise ? cleaning.then(() => failed) : failed;
+  };
+  try {
+    const result = step();
+    return result instanceof Promise ? result.then(done, fail) : done(result);
+  } catch {
+    return fail();
+  }
+}
+
+async function convert({ mode, rate, files, savePicked, privateName }) {
+  const exports = await loading;
+  const read = streaming ? streamReader : syncReader;
+  const sources = files.map((file) => file && { file, read: read(file) });
+  let sink;
+  try {
+    if (savePicked) sink = await pickedFileSink(savePicked);
+    else if (streaming) sink = await privateFileSink(privateName);
+    else sink = memorySink();
+  } catch {
+    postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
+    return;
+  }
+  job = makeJob(sources, sink);
+  putText(exports, rate);
+  const run = streaming ? WebAssembly.promising(exports.convert) : exports.convert;
+  const failure = await run(mode);
+  const text = failure === 0 ? null : getText(exports, exports.failure_text(failure)).trimEnd();
+  postMessage({ type: 'done', failure: job.cancelled ? null : text, cancelled: job.cancelled,
+                blob: job.blob, bytes: job.bytesRead });
+  job = null;
+}
+
+// The number of the write failure's message, as the module numbers failures.
+let failureWrite = 0;
+
+onmessage = async ({ data }) => {
+  const exports = await loading;
+  if (data.type === 'name') {
+    putText(exports, data.name);
+    const length = exports.output_name();
+    const name = new TextDecoder().decode(wasmBytes(exports.text(), length));
+    postMessage({ type: 'name', name, forName: data.name });
+  } else if (data.type === 'convert') {
+    convert(data);
+  } else if (data.type === 'cancel' && job) {
+    job.cancelled = true;
+  }
+};
+
+loading.then(
+  (exports) => {
+    failureWrite = exports.write_failure();
+    postMessage({ type: 'ready', streaming });
+  },
+  () => postMessage({ type: 'broken' }),
+);
