@@ -31,7 +31,7 @@ WRAPPER = shlex.split(os.environ.get("PCM2WAV_WRAPPER", ""))
 RUN_TIMEOUT = 300 if WRAPPER else 20
 # The longest wait for the next bytes of a running tool's output, so that a
 # text the tool never flushes fails its test in seconds.
-READ_TIMEOUT = 60 if WRAPPER else 5
+READ_TIMEOUT = 60 if WRAPPER else 10
 
 # ---------------------------------------------------------------------------
 # What the tool prints

@@ -96,6 +96,25 @@ class Replacing(ToolTest):
                 self.assert_same_bytes(self.read(where + "takes/song.wav"), self.expected(),
                                        "the target")
 
+    @unittest.skipIf(ON_WINDOWS, "runs the tool as another user, with POSIX file modes")
+    def test_directory_that_cannot_be_read(self):
+        # It cannot be opened to be flushed after the replace; the replace
+        # stands all the same, as it did before anything was flushed.
+        self.sources()
+        self.put("SONG.wav", EARLIER)
+        os.chmod(self.path("SONG.wav"), 0o666)
+        os.chmod(self.dir, 0o333)
+        self.addCleanup(os.chmod, self.dir, 0o700)
+        try:
+            outcome = self.run_tool(answers(), user=UNPRIVILEGED if os.geteuid() == 0 else None,
+                                    binary=self.reachable_binary())
+        except PermissionError:
+            self.skipTest("the binary cannot be run by an unprivileged user here")
+        os.chmod(self.dir, 0o700)
+        self.assertEqual((outcome.stdout, outcome.stderr, outcome.status), (printed(1), b"", 0))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["OTHER.raw", "SONG.raw", "SONG.wav"])
+        self.assert_same_bytes(self.read("SONG.wav"), self.expected(), "SONG.wav")
+
     def test_other_hard_links_keep_the_earlier_content(self):
         self.sources()
         self.put("SONG.wav", EARLIER)

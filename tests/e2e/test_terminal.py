@@ -20,9 +20,9 @@ import unittest
 
 from harness import (ABNORMAL, AFTER_KEY, END_OF_INPUT, FAILURE_STATUS, INVALID_CHOICE, MENU,
                      ON_WINDOWS, RATE_PROMPT, READ_TIMEOUT, RUN_TIMEOUT, SECOND_PROMPT,
-                     SIGNALS_REACH_BINARY, SOURCE_PROMPT, UNDER_VALGRIND, ToolTest, command,
-                     expected_wav, main, pack_words, printed, ramp, read_until,
-                     strip_wrapper_noise, tool_environment)
+                     SIGNALS_REACH_BINARY, SOURCE_PROMPT, UNDER_EMULATOR, UNDER_VALGRIND,
+                     ToolTest, command, expected_wav, main, pack_words, printed, ramp,
+                     read_until, strip_wrapper_noise, tool_environment)
 
 WAIT = READ_TIMEOUT  # seconds for any one expected event
 LFLAG = 3  # index of c_lflag in a termios.tcgetattr list
@@ -200,6 +200,8 @@ class OnATerminal(ToolTest):
 
     @unittest.skipUnless(SIGNALS_REACH_BINARY,
                          "the wrapper may stand between the signal and the tool")
+    @unittest.skipIf(UNDER_EMULATOR,
+                     "the emulator breaks off a read for a signal that its guest ignores")
     def test_signals_ignored_at_start_stay_ignored(self):
         # Started with SIGINT and SIGHUP ignored, the tool keeps them so
         # while it waits for the key and while its new file is pending.
