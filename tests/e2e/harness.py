@@ -7,7 +7,9 @@ from a small model written here from the file format, not from the tool.
 
 Env PCM2WAV_FAULTS names the test-only preload library that makes chosen
 system calls fail; env PCM2WAV_WRAPPER, when set, is a command line that every
-run of the binary is started under (a memory checker or an emulator).
+run of the binary is started under (a memory checker or an emulator). Env
+PCM2WAV_START_LOG, when set, names a file that gets a line for every run that
+wine failed to start (see ToolTest.run_tool).
 """
 
 import os
@@ -18,6 +20,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import wave
@@ -188,6 +191,9 @@ UNDER_EMULATOR = _WRAPPER_NAME.startswith("qemu-")
 # FIFOs, pseudo-terminals or file modes, and a backslash separates paths.
 ON_WINDOWS = BINARY.lower().endswith(".exe")
 
+UNDER_WINE = _WRAPPER_NAME == "wine"
+START_LOG = os.environ.get("PCM2WAV_START_LOG", "")
+
 # Both pass signals on to the binary and end the same way it ends.
 SIGNALS_REACH_BINARY = not WRAPPER or UNDER_VALGRIND or UNDER_EMULATOR
 
@@ -352,10 +358,32 @@ class ToolTest(unittest.TestCase):
         extra = {} if user is None else {"user": user, "group": user}
         if umask is not None:
             extra["umask"] = umask
-        done = subprocess.run(command(binary), input=stdin, capture_output=True, cwd=self.dir,
-                              env=tool_environment(faults), timeout=timeout, **extra)
+        def run():
+            return subprocess.run(command(binary), input=stdin, capture_output=True,
+                                  cwd=self.dir, env=tool_environment(faults), timeout=timeout,
+                                  **extra)
+        done = run()
+        if self.never_started(done, before):
+            done = run()
         return Outcome(strip_wrapper_noise(done.stdout), strip_wrapper_noise(done.stderr),
                        done.returncode, before, snapshot(self.dir))
+
+    def never_started(self, done, before):
+        """Whether wine failed to start the tool at all, which it now and then
+        does: the tool prints the menu first and ends with status 0 or 3, so a
+        run that printed nothing, ended otherwise and left the directory as
+        it was never reached the tool. Such a run is said so, in the start
+        log too, and the caller starts it once more."""
+        if not UNDER_WINE or done.stdout or done.returncode in (0, FAILURE_STATUS) or \
+                snapshot(self.dir) != before:
+            return False
+        note = "wine did not start %s in %s (exit status %d, standard error %r)" % (
+            os.path.basename(BINARY), self.id(), done.returncode, done.stderr[:300])
+        print(note + "; starting it once more", file=sys.stderr)
+        if START_LOG:
+            with open(START_LOG, "a", encoding="utf-8") as log:
+                log.write(note + "\n")
+        return True
 
     def start_tool(self, answers, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **extra):
         """Starts the binary in the test's directory with `answers` as its
