@@ -163,6 +163,7 @@ async function finish({ failure: text, cancelled, blob }) {
     } else if (cancelled) {
       say(status, 'Cancelled: nothing was saved.');
     } else {
+      say(status, `Saving ${name} ...`);
       if (blob) download(blob, name);
       else if (privateName) await downloadPrivateFile(privateName, name);
       say(status, `Saved ${name}.`);
@@ -186,7 +187,9 @@ function download(blob, name) {
 async function downloadPrivateFile(privateName, name) {
   const directory = await navigator.storage.getDirectory();
   const file = await (await directory.getFileHandle(privateName)).getFile();
-  download(file, name);
+  const copy = await new Response(file.stream()).blob();
+  await directory.removeEntry(privateName);
+  download(copy, name);
 }
 
 async function whenReady() {
