@@ -176,12 +176,16 @@ async function finish({ failure: text, cancelled, blob }) {
   }
 }
 
+// Some engines read a download's address only after the click has returned,
+// so the address stays valid a while, and with it the output's Blob.
+const downloadAddressLifeMs = 60000;
+
 function download(blob, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = name;
   link.click();
-  URL.revokeObjectURL(link.href);
+  setTimeout(() => URL.revokeObjectURL(link.href), downloadAddressLifeMs);
 }
 
 async function downloadPrivateFile(privateName, name) {
