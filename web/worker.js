@@ -87,7 +87,13 @@ function getText(exports, at) {
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
   let spare = new ArrayBuffer(readBufferBytes);
-  let next = reader.read(new Uint8Array(new ArrayBuffer(readBufferBytes)));
+  // A failed read ahead is a failure only once its chunk is wanted.
+  const ahead = (buffer) => {
+    const reading = reader.read(new Uint8Array(buffer));
+    reading.catch(() => {});
+    return reading;
+  };
+  let next = ahead(new ArrayBuffer(readBufferBytes));
   let chunk = new Uint8Array(0);
   let offset = 0;
   return async (at, size) => {
@@ -97,7 +103,7 @@ function streamReader(file) {
       if (chunk.byteLength > 0) spare = chunk.buffer;
       chunk = value;
       offset = 0;
-      next = reader.read(new Uint8Array(spare));
+      next = ahead(spare);
     }
     const count = Math.min(size, chunk.byteLength - offset);
     wasmBytes(at, count).set(chunk.subarray(offset, offset + count));
