@@ -71,7 +71,7 @@ function timeNative(dir, runs) {
   const times = [];
   for (let i = 0; i < runs + 1; i++) {
     fs.rmSync(path.join(dir, 'SRC.wav'), { force: true });
-    spawnSync('sync', ['-f', dir]);
+    spawnSync('sync');
     const start = performance.now();
     const run = spawnSync(BINARY, [], { cwd: dir, input: `2SRC\n${RATE}\n` });
     const took = performance.now() - start;
@@ -129,6 +129,8 @@ async function timedConversion(page, site, source, { sample } = {}) {
   await page.chooseMode(2);
   await page.setSource(0, source);
   await page.setRate(RATE);
+  // As before each native run: no run pays for the write-back of another.
+  spawnSync('sync');
   await sleep(500);
   const start = performance.now();
   let written = null;
@@ -148,7 +150,7 @@ async function timedConversion(page, site, source, { sample } = {}) {
     }
     if (!saved) await sleep(5);
   }
-  const end = performance.now();
+  const end = saved.since ?? performance.now();
   written ??= end;
   return { convert: (written - start) / 1000, save: (end - written) / 1000, file: saved.file };
 }
@@ -207,30 +209,16 @@ async function benchEngine(engine, site, source, nativeHash) {
   }
 }
 
-// Runs in the page before its scripts: notes when Convert is first enabled,
-// in milliseconds since the navigation started.
-function watchReady() {
-  const seen = () => [...document.querySelectorAll('button')]
-    .some((b) => b.textContent.trim() === 'Convert' && !b.disabled);
-  new MutationObserver((_, observer) => {
-    if (seen()) {
-      window.pcm2wavBenchReady = performance.now();
-      observer.disconnect();
-    }
-  }).observe(document, { subtree: true, childList: true, attributes: true });
-}
-
+// The page marks itself ready (performance mark "ready") once its worker
+// holds the module and, on a first visit, the service worker has stored its files.
 async function readyTimes(page, site) {
-  if (page.engine === 'chromium') await page.context.addInitScript(watchReady);
-  else await page.page.evaluateOnNewDocument(watchReady);
   const loads = [];
   for (let i = 0; i < options.loads; i++) {
-    await page.load(site.url);
+    await page.open(site.url);
     loads.push(await until(() => page.run(() => {
       const [navigation] = performance.getEntriesByType('navigation');
-      return window.pcm2wavBenchReady && navigation.loadEventEnd
-        ? { ready: window.pcm2wavBenchReady, load: navigation.loadEventEnd }
-        : undefined;
+      const [ready] = performance.getEntriesByName('ready', 'mark');
+      return ready && navigation.loadEventEnd ? { ready: ready.startTime, load: navigation.loadEventEnd } : undefined;
     }), 10000, 'the page to be ready'));
   }
   return loads;
@@ -274,7 +262,7 @@ function report(native, engines, weight, machine) {
   }
   lines.push('', '## Page', '',
     `Weight: ${weight.total} bytes in all (${weight.files.map((f) => `${f.name} ${f.bytes}`).join(', ')}).`, '',
-    `Ready: milliseconds from the start of the navigation until Convert is enabled, and from the load event until then, over ${options.loads} loads (the first from the server, the others from the service worker's cache).`, '',
+    `Ready: milliseconds from the start of the navigation to the page's \`ready\` mark, and from the load event to it, over ${options.loads} loads (the first from the server, the others from the service worker's cache).`, '',
     '| browser | first load: ready | ready after load, median | ready after load, max | ready, median | ready, max |',
     '|---|---:|---:|---:|---:|---:|');
   for (const e of engines) {
