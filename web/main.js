@@ -17,7 +17,9 @@ const noOutputYet = outputName.textContent;
 
 let worker = null;
 let streaming = false;
+let workerReady = null; // settles once the worker has its module
 let running = null;
+let starting = false; // between Convert and the job's start
 let output = null; // the output's name for the first source picked
 
 function mode() {
@@ -26,25 +28,27 @@ function mode() {
 
 function startWorker() {
   const started = new Worker('worker.js', { type: 'module' });
-  started.onmessage = ({ data }) => messageFromWorker(data);
+  let ready;
+  workerReady = new Promise((resolve) => {
+    ready = resolve;
+  });
+  started.onmessage = ({ data }) => messageFromWorker(data, ready);
   return started;
 }
 
-function messageFromWorker(data) {
+function messageFromWorker(data, ready) {
   if (data.type === 'ready') {
     streaming = data.streaming;
-    whenReady();
+    ready(true);
   } else if (data.type === 'name') {
-    if (sources[0].files[0]?.name === data.forName) {
-      output = data.name;
-      outputName.textContent = output;
-    }
+    namesAsked.get(data.forName)?.(data.name);
+    namesAsked.delete(data.forName);
   } else if (data.type === 'progress' && running) {
     progress.value = data.bytes;
   } else if (data.type === 'done' && running) {
     finish(data);
   } else if (data.type === 'broken') {
-    say(failure, 'This browser cannot run the converter.');
+    ready(false);
   }
 }
 
@@ -58,11 +62,26 @@ function showMode() {
   sources[1].disabled = !two;
 }
 
-function showOutputName() {
+// The module's answers to the names asked of it, by the name asked.
+const namesAsked = new Map();
+
+function outputNameFor(name) {
+  return new Promise((resolve) => {
+    namesAsked.set(name, resolve);
+    worker.postMessage({ type: 'name', name });
+  });
+}
+
+async function showOutputName() {
   const file = sources[0].files[0];
   output = null;
   outputName.textContent = noOutputYet;
-  if (file) worker.postMessage({ type: 'name', name: file.name });
+  if (!file) return;
+  const name = await outputNameFor(file.name);
+  if (sources[0].files[0] === file) {
+    output = name;
+    outputName.textContent = name;
+  }
 }
 
 // The keys 1 to 5 pick a mode, as the console's key does, except where they
@@ -108,7 +127,16 @@ async function removeLeftovers() {
 
 async function start(event) {
   event.preventDefault();
-  if (running) return;
+  if (running || starting) return;
+  starting = true;
+  try {
+    await begin();
+  } finally {
+    starting = false;
+  }
+}
+
+async function begin() {
   say(failure, '');
   say(status, '');
   const files = [sources[0].files[0] ?? null, mode() === twoSourceMode ? sources[1].files[0] ?? null : null];
@@ -116,8 +144,13 @@ async function start(event) {
     say(failure, `Choose the ${files[0] ? '2nd source' : 'source'} file first.`);
     return;
   }
-  const name = output;
-  if (!name) return;
+  // The form works at once; a Convert before the worker has its module
+  // waits for it, which takes a few milliseconds at most.
+  if (!(await workerReady)) {
+    say(failure, 'This browser cannot run the converter.');
+    return;
+  }
+  const name = output ?? (await outputNameFor(files[0].name));
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
     try {
@@ -163,6 +196,7 @@ async function finish({ failure: text, cancelled, blob }) {
     } else if (cancelled) {
       say(status, 'Cancelled: nothing was saved.');
     } else {
+      say(status, `Saving ${name} ...`);
       if (blob) download(blob, name);
       else if (privateName) await downloadPrivateFile(privateName, name);
       say(status, `Saved ${name}.`);
@@ -175,22 +209,37 @@ async function finish({ failure: text, cancelled, blob }) {
   }
 }
 
+// Some engines read a download's address only after the click has returned,
+// so the address stays valid a while, and with it the output's Blob.
+const downloadAddressLifeMs = 60000;
+
 function download(blob, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = name;
   link.click();
-  URL.revokeObjectURL(link.href);
+  setTimeout(() => URL.revokeObjectURL(link.href), downloadAddressLifeMs);
 }
 
 async function downloadPrivateFile(privateName, name) {
   const directory = await navigator.storage.getDirectory();
   const file = await (await directory.getFileHandle(privateName)).getFile();
-  download(file, name);
+  const copy = await new Response(file.stream()).blob();
+  await directory.removeEntry(privateName);
+  download(copy, name);
 }
 
-async function whenReady() {
-  convertButton.disabled = false;
+// The page's readiness, for whoever waits on it (benchmarks, tests): the
+// worker has its module and, on a first visit, the service worker has
+// stored the page's files, so no request follows.
+async function markReady(serviceWorker) {
+  const storing = serviceWorker.then((registration) => registration && navigator.serviceWorker.ready);
+  const storingLimitMs = 2000;
+  await Promise.all([
+    workerReady,
+    Promise.race([storing, new Promise((resolve) => setTimeout(resolve, storingLimitMs))]),
+  ]);
+  performance.mark('ready');
   document.documentElement.dataset.ready = 'true';
 }
 
@@ -208,7 +257,9 @@ document.addEventListener('dragover', (event) => {
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
 document.addEventListener('drop', dropFiles);
 
+const serviceWorker =
+  'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
+worker = startWorker();
 showMode();
 removeLeftovers();
-worker = startWorker();
-if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+markReady(serviceWorker);

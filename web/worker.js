@@ -36,7 +36,7 @@ function byobReaders() {
 }
 
 let job = null;
-let memory = null;
+let memory = null; // the running conversion's
 
 // The host calls, each forwarded to the running job.
 const hostCalls = {
@@ -47,23 +47,20 @@ const hostCalls = {
   commit: () => job.commit(),
   discard: () => job.discard(),
 };
-const waitingCalls = ['read', 'write', 'commit', 'discard'];
 
-function hostImports() {
+// Each conversion gets an instance of its own, whose host calls may wait
+// for a promise exactly where its sink and reader need it: a call that
+// never waits runs faster unwrapped.
+async function instantiate(waiting) {
   const host = { ...hostCalls };
-  if (streaming) {
-    for (const name of waitingCalls) host[name] = new WebAssembly.Suspending(hostCalls[name]);
-  }
-  return { host };
+  for (const name of waiting) host[name] = new WebAssembly.Suspending(hostCalls[name]);
+  const instance = await WebAssembly.instantiate(await compiled, { host });
+  instance.exports._initialize();
+  return instance.exports;
 }
 
-const loading = WebAssembly.instantiateStreaming(fetch('pcm2wav.wasm'), hostImports()).then(
-  ({ instance }) => {
-    memory = instance.exports.memory;
-    instance.exports._initialize();
-    return instance.exports;
-  },
-);
+const compiled = WebAssembly.compileStreaming(fetch('pcm2wav.wasm'));
+const loading = instantiate([]);
 
 function wasmBytes(at, size) {
   return new Uint8Array(memory.buffer, at, size);
@@ -73,30 +70,45 @@ function wasmBytes(at, size) {
 // its length in bytes (cut short only where it cannot fit).
 function putText(exports, text) {
   const capacity = exports.text_capacity();
-  const buffer = wasmBytes(exports.text(), capacity);
+  const buffer = new Uint8Array(exports.memory.buffer, exports.text(), capacity);
   const { written } = new TextEncoder().encodeInto(text, buffer.subarray(0, capacity - 1));
   buffer[written] = 0;
   return written;
 }
 
 function getText(exports, at) {
-  const bytes = new Uint8Array(memory.buffer, at);
+  const bytes = new Uint8Array(exports.memory.buffer, at);
   return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
-// A source read block by block into one reused buffer.
+// A source read through a BYOB reader into two buffers that take turns: the
+// next chunk is already on its way while the module converts and writes the
+// one before, so the reading overlaps the rest of the work.
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
-  let buffer = new ArrayBuffer(readBufferBytes);
+  let spare = new ArrayBuffer(readBufferBytes);
+  // A failed read ahead is a failure only once its chunk is wanted.
+  const ahead = (buffer) => {
+    const reading = reader.read(new Uint8Array(buffer));
+    reading.catch(() => {});
+    return reading;
+  };
+  let next = ahead(new ArrayBuffer(readBufferBytes));
+  let chunk = new Uint8Array(0);
+  let offset = 0;
   return async (at, size) => {
-    const { value, done } = await reader.read(
-      new Uint8Array(buffer, 0, Math.min(size, readBufferBytes)),
-    );
-    if (value === undefined) return 0;
-    buffer = value.buffer;
-    if (done) return 0;
-    wasmBytes(at, value.byteLength).set(value);
-    return value.byteLength;
+    if (offset === chunk.byteLength) {
+      const { value, done } = await next;
+      if (done) return 0;
+      if (chunk.byteLength > 0) spare = chunk.buffer;
+      chunk = value;
+      offset = 0;
+      next = ahead(spare);
+    }
+    const count = Math.min(size, chunk.byteLength - offset);
+    wasmBytes(at, count).set(chunk.subarray(offset, offset + count));
+    offset += count;
+    return count;
   };
 }
 
@@ -240,8 +252,11 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
     return;
   }
   job = makeJob(sources, sink);
-  putText(exports, rate);
-  const run = streaming ? WebAssembly.promising(exports.convert) : exports.convert;
+  const waiting = !streaming ? [] : savePicked ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
+  const converter = await instantiate(waiting);
+  memory = converter.memory;
+  putText(converter, rate);
+  const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   const failure = await run(mode);
   const text = failure === 0 ? null : getText(exports, exports.failure_text(failure)).trimEnd();
   postMessage({ type: 'done', failure: job.cancelled ? null : text, cancelled: job.cancelled,
@@ -257,7 +272,7 @@ onmessage = async ({ data }) => {
   if (data.type === 'name') {
     putText(exports, data.name);
     const length = exports.output_name();
-    const name = new TextDecoder().decode(wasmBytes(exports.text(), length));
+    const name = new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.text(), length));
     postMessage({ type: 'name', name, forName: data.name });
   } else if (data.type === 'convert') {
     convert(data);

@@ -63,7 +63,7 @@ eachEngine((session) => {
     await page.press('4');
     assert.ok(await page.isChecked('radio', MODE_LABELS[3]), 'the key 4 picks mode 4');
     assert.ok(await page.tabTo(SOURCE_LABELS[0]), 'Tab reaches the source');
-    await page.chooseByKeyboard('Space', source);
+    await page.chooseByKeyboard(' ', source);
     assert.ok(await page.tabTo(RATE_LABEL), 'Tab reaches the rate');
     await page.type('44100');
     assert.ok(await page.tabTo('Convert'), 'Tab reaches Convert');

@@ -375,12 +375,21 @@ class FirefoxPage extends PageBase {
     return bar.evaluate(readProgress);
   }
 
-  // Firefox writes NAME.part beside the file and renames it when done.
+  // Firefox writes NAME.part beside the file and renames it when done; a
+  // file of a temporary name may show for a moment before that. A download
+  // is finished when the folder holds one file, no .part, and has stayed so
+  // for 100 ms; `since` is when it first showed so.
   async finishedDownload() {
     const files = this.downloadedFiles();
-    const done = files.filter((f) => !f.endsWith('.part'));
-    if (!done.length || files.some((f) => f.endsWith('.part'))) return null;
-    return { name: done[0], file: path.join(this.downloads, done[0]) };
+    const listing = files.map((f) => `${f}:${fs.statSync(path.join(this.downloads, f), { throwIfNoEntry: false })?.size}`).join('/');
+    const now = performance.now();
+    if (listing !== this.listing) {
+      this.listing = listing;
+      this.listingSince = now;
+      return null;
+    }
+    if (files.length !== 1 || files[0].endsWith('.part') || now - this.listingSince < 100) return null;
+    return { name: files[0], file: path.join(this.downloads, files[0]), since: this.listingSince };
   }
 
   startedDownloads() { return this.downloadedFiles().length; }
