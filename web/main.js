@@ -169,6 +169,8 @@ async function begin() {
   progress.value = 0;
   progress.hidden = false;
   cancelButton.hidden = false;
+  // A keyboard user on Convert lands on Cancel, not on a disabled button.
+  if (document.activeElement === convertButton) cancelButton.focus();
   convertButton.disabled = true;
   say(status, 'Converting ...');
   worker.postMessage(job);
@@ -204,8 +206,10 @@ async function finish({ failure: text, cancelled, blob }) {
   } finally {
     running = null;
     progress.hidden = true;
+    const onCancel = document.activeElement === cancelButton;
     cancelButton.hidden = true;
     convertButton.disabled = false;
+    if (onCancel) convertButton.focus();
   }
 }
 
