@@ -52,8 +52,11 @@ function messageFromWorker(data, ready) {
   }
 }
 
+// The alert exists only while it has something to say, so a page without a
+// failure holds no alert at all.
 function say(element, text) {
   element.textContent = text;
+  if (element === failure) element.hidden = !text;
 }
 
 function showMode() {
