@@ -52,8 +52,11 @@ function messageFromWorker(data, ready) {
   }
 }
 
+// The alert exists only while it has something to say, so a page without a
+// failure holds no alert at all.
 function say(element, text) {
   element.textContent = text;
+  if (element === failure) element.hidden = !text;
 }
 
 function showMode() {
@@ -169,6 +172,8 @@ async function begin() {
   progress.value = 0;
   progress.hidden = false;
   cancelButton.hidden = false;
+  // A keyboard user on Convert lands on Cancel, not on a disabled button.
+  if (document.activeElement === convertButton) cancelButton.focus();
   convertButton.disabled = true;
   say(status, 'Converting ...');
   worker.postMessage(job);
@@ -204,8 +209,10 @@ async function finish({ failure: text, cancelled, blob }) {
   } finally {
     running = null;
     progress.hidden = true;
+    const onCancel = document.activeElement === cancelButton;
     cancelButton.hidden = true;
     convertButton.disabled = false;
+    if (onCancel) convertButton.focus();
   }
 }
 

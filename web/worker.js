@@ -83,32 +83,42 @@ function getText(exports, at) {
 
 // A source read through a BYOB reader into two buffers that take turns: the
 // next chunk is already on its way while the module converts and writes the
-// one before, so the reading overlaps the rest of the work.
+// one before, so the reading overlaps the rest of the work. One call fills
+// the module's whole request from as many chunks as it takes (some engines
+// give a few KiB per chunk), so the module waits once per block.
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
-  let spare = new ArrayBuffer(readBufferBytes);
   // A failed read ahead is a failure only once its chunk is wanted.
   const ahead = (buffer) => {
     const reading = reader.read(new Uint8Array(buffer));
     reading.catch(() => {});
     return reading;
   };
+  let spare = new ArrayBuffer(readBufferBytes);
   let next = ahead(new ArrayBuffer(readBufferBytes));
   let chunk = new Uint8Array(0);
   let offset = 0;
+  let ended = false;
   return async (at, size) => {
-    if (offset === chunk.byteLength) {
-      const { value, done } = await next;
-      if (done) return 0;
-      if (chunk.byteLength > 0) spare = chunk.buffer;
-      chunk = value;
-      offset = 0;
-      next = ahead(spare);
+    let filled = 0;
+    while (filled < size && !ended) {
+      if (offset === chunk.byteLength) {
+        const { value, done } = await next;
+        if (done) {
+          ended = true;
+          break;
+        }
+        if (chunk.byteLength > 0) spare = chunk.buffer;
+        chunk = value;
+        offset = 0;
+        next = ahead(spare);
+      }
+      const count = Math.min(size - filled, chunk.byteLength - offset);
+      wasmBytes(at + filled, count).set(chunk.subarray(offset, offset + count));
+      offset += count;
+      filled += count;
     }
-    const count = Math.min(size, chunk.byteLength - offset);
-    wasmBytes(at, count).set(chunk.subarray(offset, offset + count));
-    offset += count;
-    return count;
+    return filled;
   };
 }
 
