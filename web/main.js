@@ -154,6 +154,9 @@ async function begin() {
     return;
   }
   const name = output ?? (await outputNameFor(files[0].name));
+  // The private storage is cleared of an earlier page's leftovers before a
+  // new output goes there.
+  await leftoversRemoved;
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
     try {
@@ -268,5 +271,5 @@ const serviceWorker =
   'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
 worker = startWorker();
 showMode();
-removeLeftovers();
+const leftoversRemoved = removeLeftovers();
 markReady(serviceWorker);

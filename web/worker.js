@@ -3,8 +3,8 @@
 //
 // Two ways to feed the module, chosen by what the engine offers:
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
-//   may wait for promises, so a source is read block by block into one
-//   reused buffer and the output goes to a sync access handle of the
+//   may wait for promises, so a source is read block by block into two
+//   reused buffers and the output goes to a sync access handle of the
 //   origin-private file system or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
@@ -12,8 +12,6 @@
 //   is complete, then handed to the page as one Blob for the download, so
 //   that output is held in memory whole.
 
-const sourceHandles = [0, 1];
-const outputHandle = 2;
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
 // The page hears of the progress at most this often.
@@ -168,8 +166,11 @@ async function privateFileSink(name) {
       access.close();
     },
     discard: async () => {
-      access.close();
-      await directory.removeEntry(name);
+      try {
+        access.close(); // throws when a failed commit closed it already
+      } finally {
+        await directory.removeEntry(name);
+      }
     },
   };
 }
@@ -194,9 +195,13 @@ function memorySink() {
 
 // A failing host call fails the conversion through the core, as a failing
 // read or write does on a console; Cancel makes every later call fail.
-function makeJob(sources, sink) {
+function makeJob(sources) {
   let lastReport = 0;
+  let sink = null;
   return {
+    setSink(chosen) {
+      sink = chosen;
+    },
     cancelled: false,
     bytesRead: 0,
     blob: null,
@@ -251,17 +256,18 @@ function settle(step, done, failed, cleanup) {
 async function convert({ mode, rate, files, savePicked, privateName }) {
   const exports = await loading;
   const read = streaming ? streamReader : syncReader;
-  const sources = files.map((file) => file && { file, read: read(file) });
-  let sink;
+  // The job exists from the start, so a Cancel that comes while the output
+  // is being opened is heard.
+  job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
-    if (savePicked) sink = await pickedFileSink(savePicked);
-    else if (streaming) sink = await privateFileSink(privateName);
-    else sink = memorySink();
+    if (savePicked) job.setSink(await pickedFileSink(savePicked));
+    else if (streaming) job.setSink(await privateFileSink(privateName));
+    else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
+    job = null;
     return;
   }
-  job = makeJob(sources, sink);
   const waiting = !streaming ? [] : savePicked ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
   const converter = await instantiate(waiting);
   memory = converter.memory;
