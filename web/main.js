@@ -20,6 +20,7 @@ let streaming = false;
 let workerReady = null; // settles once the worker has its module
 let running = null;
 let starting = false; // between Convert and the job's start
+let writeFailure = ''; // the console's text for a failed write, from the module
 let output = null; // the output's name for the first source picked
 
 function mode() {
@@ -39,6 +40,7 @@ function startWorker() {
 function messageFromWorker(data, ready) {
   if (data.type === 'ready') {
     streaming = data.streaming;
+    writeFailure = data.writeFailure;
     ready(true);
   } else if (data.type === 'name') {
     namesAsked.get(data.forName)?.(data.name);
@@ -209,6 +211,9 @@ async function finish({ failure: text, cancelled, blob }) {
       else if (privateName) await downloadPrivateFile(privateName, name);
       say(status, `Saved ${name}.`);
     }
+  } catch {
+    say(status, '');
+    say(failure, writeFailure);
   } finally {
     running = null;
     progress.hidden = true;
@@ -231,11 +236,22 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), downloadAddressLifeMs);
 }
 
+// The output in the private storage becomes a download. A download reads
+// its file only after the click, at a moment no event tells, and fails if
+// the file is gone by then; so the output is first copied into a Blob of
+// the browser's own storage, then removed from the private storage, and
+// only then does the download start. Once the page says "Saved NAME.wav."
+// (and before the download begins), the private storage is empty; if the
+// copy fails, the output is removed all the same.
 async function downloadPrivateFile(privateName, name) {
   const directory = await navigator.storage.getDirectory();
-  const file = await (await directory.getFileHandle(privateName)).getFile();
-  const copy = await new Response(file.stream()).blob();
-  await directory.removeEntry(privateName);
+  let copy;
+  try {
+    const file = await (await directory.getFileHandle(privateName)).getFile();
+    copy = await new Response(file.stream()).blob();
+  } finally {
+    await directory.removeEntry(privateName);
+  }
   download(copy, name);
 }
 

@@ -175,7 +175,9 @@ async function privateFileSink(name) {
   };
 }
 
-// The converted blocks in memory, as one Blob once complete.
+// The converted blocks in memory, as one Blob once complete: for engines
+// without synchronous access to the private storage, or without the storage
+// itself (some private windows).
 function memorySink() {
   let blocks = [];
   return {
@@ -261,7 +263,7 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
     if (savePicked) job.setSink(await pickedFileSink(savePicked));
-    else if (streaming) job.setSink(await privateFileSink(privateName));
+    else if (streaming) job.setSink(await privateFileSink(privateName).catch(memorySink));
     else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
@@ -300,7 +302,11 @@ onmessage = async ({ data }) => {
 loading.then(
   (exports) => {
     failureWrite = exports.write_failure();
-    postMessage({ type: 'ready', streaming });
+    postMessage({
+      type: 'ready',
+      streaming,
+      writeFailure: getText(exports, exports.failure_text(failureWrite)).trimEnd(),
+    });
   },
   () => postMessage({ type: 'broken' }),
 );
