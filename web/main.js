@@ -45,6 +45,9 @@ function messageFromWorker(data, ready) {
   } else if (data.type === 'name') {
     namesAsked.get(data.forName)?.(data.name);
     namesAsked.delete(data.forName);
+  } else if (data.type === 'rate') {
+    rateAsked?.(data.refusal);
+    rateAsked = null;
   } else if (data.type === 'progress' && running) {
     progress.value = data.bytes;
   } else if (data.type === 'done' && running) {
@@ -65,6 +68,16 @@ function showMode() {
   const two = mode() === twoSourceMode;
   secondField.hidden = !two;
   sources[1].disabled = !two;
+}
+
+// The module's refusal of a rate (its message), or null for a rate it takes.
+let rateAsked = null;
+
+function rateRefusal(text) {
+  return new Promise((resolve) => {
+    rateAsked = resolve;
+    worker.postMessage({ type: 'rate', rate: text });
+  });
 }
 
 // The module's answers to the names asked of it, by the name asked.
@@ -161,6 +174,12 @@ async function begin() {
   await leftoversRemoved;
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
+    // A refused rate is told before the save dialog, not after it.
+    const refusal = await rateRefusal(job.rate);
+    if (refusal) {
+      say(failure, refusal);
+      return;
+    }
     try {
       job.savePicked = await window.showSaveFilePicker({
         suggestedName: name,

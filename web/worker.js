@@ -292,6 +292,10 @@ onmessage = async ({ data }) => {
     const length = exports.output_name();
     const name = new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.text(), length));
     postMessage({ type: 'name', name, forName: data.name });
+  } else if (data.type === 'rate') {
+    putText(exports, data.rate);
+    const refused = exports.check_rate();
+    postMessage({ type: 'rate', refusal: refused ? getText(exports, exports.failure_text(refused)).trimEnd() : null });
   } else if (data.type === 'convert') {
     convert(data);
   } else if (data.type === 'cancel' && job) {
