@@ -14,6 +14,8 @@
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
+// Bytes gathered per write to a file chosen in the save dialog.
+const pickedWriteBytes = 8 * 1024 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -135,15 +137,31 @@ function syncReader(file) {
 // written), completes the output (commit) or drops it (discard).
 
 // A file chosen in the save dialog: the writable stream replaces the file's
-// content only when it is closed, and abort leaves the file as it was.
+// content only when it is closed, and abort leaves the file as it was. Each
+// write is a round trip to the browser, so blocks are gathered into larger
+// writes.
 async function pickedFileSink(handle) {
   const writable = await handle.createWritable();
+  const gathered = new Uint8Array(pickedWriteBytes);
+  let used = 0;
+  const flush = async () => {
+    if (used > 0) await writable.write(gathered.subarray(0, used));
+    used = 0;
+  };
   return {
     write: async (bytes) => {
-      await writable.write(bytes);
+      if (used + bytes.byteLength > gathered.byteLength) await flush();
+      if (bytes.byteLength > gathered.byteLength) await writable.write(bytes);
+      else {
+        gathered.set(bytes, used);
+        used += bytes.byteLength;
+      }
       return true;
     },
-    commit: () => writable.close(),
+    commit: async () => {
+      await flush();
+      await writable.close();
+    },
     discard: () => writable.abort(),
   };
 }
