@@ -179,8 +179,10 @@ async function privateFileSink(name) {
       position += written;
       return written === bytes.byteLength;
     },
+    // No flush: it would force the whole output to the disk (a second or
+    // more per 512 MiB) for a file that is only copied for the download and
+    // removed; close makes every byte written visible to that copy.
     commit: () => {
-      access.flush();
       access.close();
     },
     discard: async () => {
