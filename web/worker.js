@@ -3,8 +3,8 @@
 //
 // Two ways to feed the module, chosen by what the engine offers:
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
-//   may wait for promises, so a source is read block by block into one
-//   reused buffer and the output goes to a sync access handle of the
+//   may wait for promises, so a source is read block by block into two
+//   reused buffers and the output goes to a sync access handle of the
 //   origin-private file system or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
@@ -12,10 +12,10 @@
 //   is complete, then handed to the page as one Blob for the download, so
 //   that output is held in memory whole.
 
-const sourceHandles = [0, 1];
-const outputHandle = 2;
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
+// Bytes gathered per write to a file chosen in the save dialog.
+const pickedWriteBytes = 8 * 1024 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -137,15 +137,31 @@ function syncReader(file) {
 // written), completes the output (commit) or drops it (discard).
 
 // A file chosen in the save dialog: the writable stream replaces the file's
-// content only when it is closed, and abort leaves the file as it was.
+// content only when it is closed, and abort leaves the file as it was. Each
+// write is a round trip to the browser, so blocks are gathered into larger
+// writes.
 async function pickedFileSink(handle) {
   const writable = await handle.createWritable();
+  const gathered = new Uint8Array(pickedWriteBytes);
+  let used = 0;
+  const flush = async () => {
+    if (used > 0) await writable.write(gathered.subarray(0, used));
+    used = 0;
+  };
   return {
     write: async (bytes) => {
-      await writable.write(bytes);
+      if (used + bytes.byteLength > gathered.byteLength) await flush();
+      if (bytes.byteLength > gathered.byteLength) await writable.write(bytes);
+      else {
+        gathered.set(bytes, used);
+        used += bytes.byteLength;
+      }
       return true;
     },
-    commit: () => writable.close(),
+    commit: async () => {
+      await flush();
+      await writable.close();
+    },
     discard: () => writable.abort(),
   };
 }
@@ -163,18 +179,25 @@ async function privateFileSink(name) {
       position += written;
       return written === bytes.byteLength;
     },
+    // No flush: it would force the whole output to the disk (a second or
+    // more per 512 MiB) for a file that is only copied for the download and
+    // removed; close makes every byte written visible to that copy.
     commit: () => {
-      access.flush();
       access.close();
     },
     discard: async () => {
-      access.close();
-      await directory.removeEntry(name);
+      try {
+        access.close(); // throws when a failed commit closed it already
+      } finally {
+        await directory.removeEntry(name);
+      }
     },
   };
 }
 
-// The converted blocks in memory, as one Blob once complete.
+// The converted blocks in memory, as one Blob once complete: for engines
+// without synchronous access to the private storage, or without the storage
+// itself (some private windows).
 function memorySink() {
   let blocks = [];
   return {
@@ -194,9 +217,13 @@ function memorySink() {
 
 // A failing host call fails the conversion through the core, as a failing
 // read or write does on a console; Cancel makes every later call fail.
-function makeJob(sources, sink) {
+function makeJob(sources) {
   let lastReport = 0;
+  let sink = null;
   return {
+    setSink(chosen) {
+      sink = chosen;
+    },
     cancelled: false,
     bytesRead: 0,
     blob: null,
@@ -251,17 +278,18 @@ function settle(step, done, failed, cleanup) {
 async function convert({ mode, rate, files, savePicked, privateName }) {
   const exports = await loading;
   const read = streaming ? streamReader : syncReader;
-  const sources = files.map((file) => file && { file, read: read(file) });
-  let sink;
+  // The job exists from the start, so a Cancel that comes while the output
+  // is being opened is heard.
+  job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
-    if (savePicked) sink = await pickedFileSink(savePicked);
-    else if (streaming) sink = await privateFileSink(privateName);
-    else sink = memorySink();
+    if (savePicked) job.setSink(await pickedFileSink(savePicked));
+    else if (streaming) job.setSink(await privateFileSink(privateName).catch(memorySink));
+    else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
+    job = null;
     return;
   }
-  job = makeJob(sources, sink);
   const waiting = !streaming ? [] : savePicked ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
   const converter = await instantiate(waiting);
   memory = converter.memory;
@@ -284,6 +312,10 @@ onmessage = async ({ data }) => {
     const length = exports.output_name();
     const name = new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.text(), length));
     postMessage({ type: 'name', name, forName: data.name });
+  } else if (data.type === 'rate') {
+    putText(exports, data.rate);
+    const refused = exports.check_rate();
+    postMessage({ type: 'rate', refusal: refused ? getText(exports, exports.failure_text(refused)).trimEnd() : null });
   } else if (data.type === 'convert') {
     convert(data);
   } else if (data.type === 'cancel' && job) {
@@ -294,7 +326,11 @@ onmessage = async ({ data }) => {
 loading.then(
   (exports) => {
     failureWrite = exports.write_failure();
-    postMessage({ type: 'ready', streaming });
+    postMessage({
+      type: 'ready',
+      streaming,
+      writeFailure: getText(exports, exports.failure_text(failureWrite)).trimEnd(),
+    });
   },
   () => postMessage({ type: 'broken' }),
 );
