@@ -1,4 +1,5 @@
 # cmake -DPAGE_DIR=web -DMODULE=pcm2wav.wasm -DDIALOGUE=src/frontend/run.cpp
+#       -DMODES=src/frontend/modes.h
 #       -DSITE=build-web/site -P assemble-site.cmake
 # Writes the site afresh: index.html with the dialogue's own texts, the styles,
 # the scripts, the module, and the service worker with the list of these files
@@ -7,11 +8,14 @@
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
 
-# The dialogue's texts, as the console prints them.
+# The dialogue's texts, as the console prints them: the prompts and the
+# menu's title from the dialogue, the menu's lines from the mode table.
 file(READ ${DIALOGUE} dialogue)
+file(READ ${MODES} modes)
+string(APPEND dialogue "${modes}")
 function(dialogue_text variable pattern)
   if(NOT dialogue MATCHES "${pattern}")
-    message(FATAL_ERROR "no text matching ${pattern} in ${DIALOGUE}")
+    message(FATAL_ERROR "no text matching ${pattern} in ${DIALOGUE} or ${MODES}")
   endif()
   set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "convert/converters.h"
+#include "frontend/characters.h"
 #include "frontend/conversion_run.h"
 #include "frontend/failure.h"
+#include "frontend/modes.h"
 #include "frontend/naming.h"
 #include "frontend/sample_rate.h"
 #include "platform/platform.h"
@@ -26,53 +28,11 @@ constexpr platform::FileHandle output_file = 2;
 constexpr std::size_t text_capacity = 1024;
 char text[text_capacity + sizeof frontend::output_extension];
 
-// The modes by the menu's keys, 1 to 5.
-enum MenuKey { mono12 = 1, duplicate, left_only, right_only, two_sources };
-
-struct FailureOf {
-    convert::Failure converter;
-    frontend::Failure run;
-};
-
-constexpr FailureOf failure_of[] = {
-    {convert::Failure::source_too_large, frontend::Failure::source_too_large},
-    {convert::Failure::insufficient_memory, frontend::Failure::insufficient_memory},
-    {convert::Failure::read_failed, frontend::Failure::read_failed},
-    {convert::Failure::write_failed, frontend::Failure::write_failed},
-};
-
-frontend::Failure run_failure(convert::Failure failure)
-{
-    for (const FailureOf& entry : failure_of) {
-        if (entry.converter == failure) {
-            return entry.run;
-        }
-    }
-    return frontend::Failure::none;
-}
-
-convert::Failure dispatch(int key, convert::ConversionJob& job)
-{
-    using convert::ConversionMode;
-    switch (key) {
-    case mono12:
-        return convert::convert_mono12(job);
-    case duplicate:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoDuplicate);
-    case left_only:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoLeftOnly);
-    case right_only:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoRightOnly);
-    default:
-        return convert::interleave_two_mono(job);
-    }
-}
-
 // The rate answer as the console takes it: an answer longer than a field is
 // refused, any other goes to the rate rule.
 bool rate_of_answer(std::uint32_t& rate)
 {
-    return std::strlen(text) <= frontend::name_capacity &&
+    return frontend::count_characters(text, std::strlen(text)) <= frontend::name_capacity &&
            frontend::parse_sample_rate(text, rate) == frontend::RateResult::rate;
 }
 
@@ -108,13 +68,19 @@ PCM2WAV_EXPORT("convert") int convert_sources(int key)
 {
     platform::OutputFile output{};
     output.handle = output_file;
-    frontend::Failure failure = frontend::Failure::invalid_sample_rate;
+    frontend::ModeSelector selector{};
+    frontend::Failure failure = frontend::Failure::none;
     std::uint32_t rate = 0;
-    if (rate_of_answer(rate)) {
+    if (key < 0 || key > 9 || !frontend::select_mode(static_cast<char>('0' + key), selector)) {
+        failure = frontend::Failure::invalid_choice;
+    } else if (!rate_of_answer(rate)) {
+        failure = frontend::Failure::invalid_sample_rate;
+    } else {
         convert::ConversionJob job{first_source,
-                                   key == two_sources ? second_source : platform::no_file,
+                                   frontend::wants_second_source(selector) ? second_source
+                                                                           : platform::no_file,
                                    &output, rate};
-        failure = run_failure(dispatch(key, job));
+        failure = frontend::failure_of(frontend::convert_in_mode(selector, job));
     }
     platform::discard_output(output);
     return static_cast<int>(failure);

@@ -1,6 +1,7 @@
 #include "frontend/run.h"
 
 #include "convert/converters.h"
+#include "frontend/modes.h"
 #include "frontend/naming.h"
 #include "frontend/sample_rate.h"
 
@@ -13,29 +14,6 @@ constexpr char one_moment[] = "  One Moment ...\n";
 constexpr char first_source_prompt[] = "Source file name (.RAW) : ";
 constexpr char second_source_prompt[] = "2nd Source file name (.RAW) : ";
 constexpr char sample_rate_prompt[] = "Sample rate : ";
-
-struct MenuEntry {
-    char key;
-    const char* line;
-    ModeSelector selector;
-};
-
-constexpr MenuEntry menu[] = {
-    {'1', "1..Convert Mono 12-bit To 16-bit WAV\n", {0, 0, 0}},
-    {'2', "2..Convert Mono 16-bit To 16-bit Stereo WAV (Duplicate)\n", {1, 1, 0}},
-    {'3', "3..Convert Mono 16-bit To 16-bit Stereo WAV (L-only)\n", {1, 0, 0}},
-    {'4', "4..Convert Mono 16-bit To 16-bit Stereo WAV (R-only)\n", {1, 0, 1}},
-    {'5', "5..Convert Two Mono 16-bit To 16-bit Stereo WAV (L/R)\n", {1, 0, 2}},
-};
-
-constexpr std::uint8_t left_channel = 0;
-constexpr std::uint8_t right_channel = 1;
-constexpr std::uint8_t two_sources = 2;
-
-bool wants_second_source(const ModeSelector& selector)
-{
-    return selector.stereo == 1 && selector.duplicate == 0 && selector.channel == two_sources;
-}
 
 RunOutcome fail(Failure failure, const char* subject = nullptr)
 {
@@ -117,49 +95,13 @@ RunOutcome ask_sample_rate(const Console& console, ConversionRun& run)
     return fail(Failure::none);
 }
 
-convert::Failure dispatch(const ModeSelector& selector, convert::ConversionJob& job)
-{
-    using convert::ConversionMode;
-    if (selector.stereo == 0) {
-        return convert::convert_mono12(job);
-    }
-    if (selector.duplicate == 1) {
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoDuplicate);
-    }
-    switch (selector.channel) {
-    case left_channel:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoLeftOnly);
-    case right_channel:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoRightOnly);
-    default:
-        return convert::interleave_two_mono(job);
-    }
-}
-
-Failure failure_of(convert::Failure failure)
-{
-    switch (failure) {
-    case convert::Failure::none:
-        break;
-    case convert::Failure::source_too_large:
-        return Failure::source_too_large;
-    case convert::Failure::insufficient_memory:
-        return Failure::insufficient_memory;
-    case convert::Failure::read_failed:
-        return Failure::read_failed;
-    case convert::Failure::write_failed:
-        return Failure::write_failed;
-    }
-    return Failure::none;
-}
-
 // Runs the chosen converter; a completed conversion has committed the output
 // and closed the sources.
 RunOutcome convert_run(ConversionRun& run)
 {
     convert::ConversionJob job{run.first_source.handle, run.second_source.handle, &run.output,
                                run.sample_rate};
-    const Failure failure = failure_of(dispatch(run.mode, job));
+    const Failure failure = failure_of(convert_in_mode(run.mode, job));
     if (failure == Failure::none) {
         run.first_source.handle = platform::no_file;
         run.second_source.handle = platform::no_file;
@@ -183,17 +125,6 @@ RunOutcome rate_and_convert(const Console& console, ConversionRun& run)
 }
 
 } // namespace
-
-bool select_mode(char key, ModeSelector& selector)
-{
-    for (const MenuEntry& entry : menu) {
-        if (entry.key == key) {
-            selector = entry.selector;
-            return true;
-        }
-    }
-    return false;
-}
 
 RunOutcome run_conversion(const Console& console, ConversionRun& run)
 {

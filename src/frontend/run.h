@@ -1,15 +1,13 @@
 // One run of the tool: the console dialogue from the menu to the end of the
-// conversion, and the dispatch to the converter of the chosen mode.
+// conversion, handed to the converter of the chosen mode.
 #pragma once
 
 #include "frontend/console.h"
 #include "frontend/conversion_run.h"
 #include "frontend/failure.h"
+#include "frontend/modes.h"
 
 namespace frontend {
-
-// The mode selected by a menu key; false for a key that is not "1" to "5".
-bool select_mode(char key, ModeSelector& selector);
 
 // Runs the dialogue and the conversion on the console. Returns Failure::none
 // after a completed conversion, with every file closed; otherwise the failure
