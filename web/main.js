@@ -48,6 +48,9 @@ function messageFromWorker(data, ready) {
   } else if (data.type === 'rate') {
     rateAsked?.(data.refusal);
     rateAsked = null;
+  } else if (data.type === 'planned' && running) {
+    // 0 for a conversion that the module is about to refuse.
+    progress.max = Math.max(1, data.bytes);
   } else if (data.type === 'progress' && running) {
     progress.value = data.bytes;
   } else if (data.type === 'done' && running) {
@@ -192,7 +195,8 @@ async function begin() {
     job.privateName = `converting-${crypto.randomUUID()}.wav`;
   }
   running = { name, privateName: job.privateName };
-  progress.max = Math.max(1, files.reduce((sum, file) => sum + (file ? file.size : 0), 0));
+  // The output's planned size arrives from the worker before the first byte.
+  progress.max = 1;
   progress.value = 0;
   progress.hidden = false;
   cancelButton.hidden = false;

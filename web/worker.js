@@ -225,30 +225,33 @@ function makeJob(sources) {
       sink = chosen;
     },
     cancelled: false,
-    bytesRead: 0,
+    bytesWritten: 0,
     blob: null,
     length: (handle) => (sources[handle] ? sources[handle].file.size : -1),
     read(handle, at, size) {
       if (this.cancelled) return -1;
-      const reading = (count) => {
-        this.bytesRead += count;
-        const now = performance.now();
-        if (now - lastReport >= progressIntervalMs) {
-          lastReport = now;
-          postMessage({ type: 'progress', bytes: this.bytesRead });
-        }
-        return count;
-      };
       try {
         const got = sources[handle].read(at, size);
-        return got instanceof Promise ? got.then(reading, () => -1) : reading(got);
+        return got instanceof Promise ? got.catch(() => -1) : got;
       } catch {
         return -1;
       }
     },
+    // The progress counts the bytes of the output written, of the planned
+    // size that the module gives.
     write(handle, at, size) {
       if (this.cancelled) return 0;
-      return settle(() => sink.write(wasmBytes(at, size)), (written) => (written ? 1 : 0), 0);
+      const written = (done) => {
+        if (!done) return 0;
+        this.bytesWritten += size;
+        const now = performance.now();
+        if (now - lastReport >= progressIntervalMs) {
+          lastReport = now;
+          postMessage({ type: 'progress', bytes: this.bytesWritten });
+        }
+        return 1;
+      };
+      return settle(() => sink.write(wasmBytes(at, size)), written, 0);
     },
     commit() {
       return settle(() => sink.commit(), () => 1, 0, () => this.discard());
@@ -294,11 +297,12 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   const converter = await instantiate(waiting);
   memory = converter.memory;
   putText(converter, rate);
+  postMessage({ type: 'planned', bytes: converter.planned_size(mode) });
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   const failure = await run(mode);
   const text = failure === 0 ? null : getText(exports, exports.failure_text(failure)).trimEnd();
   postMessage({ type: 'done', failure: job.cancelled ? null : text, cancelled: job.cancelled,
-                blob: job.blob, bytes: job.bytesRead });
+                blob: job.blob, bytes: job.bytesWritten });
   job = null;
 }
 

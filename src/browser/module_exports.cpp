@@ -36,6 +36,12 @@ bool rate_of_answer(std::uint32_t& rate)
            frontend::parse_sample_rate(text, rate) == frontend::RateResult::rate;
 }
 
+// The selector of menu key `key` (1 to 5); false for any other number.
+bool selector_of(int key, frontend::ModeSelector& selector)
+{
+    return key >= 0 && key <= 9 && frontend::select_mode(static_cast<char>('0' + key), selector);
+}
+
 } // namespace
 
 // The shared text buffer and its capacity in bytes, terminator included.
@@ -71,7 +77,7 @@ PCM2WAV_EXPORT("convert") int convert_sources(int key)
     frontend::ModeSelector selector{};
     frontend::Failure failure = frontend::Failure::none;
     std::uint32_t rate = 0;
-    if (key < 0 || key > 9 || !frontend::select_mode(static_cast<char>('0' + key), selector)) {
+    if (!selector_of(key, selector)) {
         failure = frontend::Failure::invalid_choice;
     } else if (!rate_of_answer(rate)) {
         failure = frontend::Failure::invalid_sample_rate;
@@ -84,6 +90,28 @@ PCM2WAV_EXPORT("convert") int convert_sources(int key)
     }
     platform::discard_output(output);
     return static_cast<int>(failure);
+}
+
+// The size in bytes of the file a conversion in the mode of menu key `key`
+// would write for the host's sources, header included, for the page's
+// progress bar; 0 when it would be refused as too large or for another key.
+PCM2WAV_EXPORT("planned_size") double planned_size(int key)
+{
+    frontend::ModeSelector selector{};
+    if (!selector_of(key, selector)) {
+        return 0;
+    }
+    const bool two = frontend::wants_second_source(selector);
+    std::uint64_t first_length = 0;
+    std::uint64_t second_length = 0;
+    std::uint64_t bytes = 0;
+    if (!platform::file_length(first_source, first_length) ||
+        (two && !platform::file_length(second_source, second_length)) ||
+        !convert::planned_file_size(frontend::mode_of(selector), first_length, second_length,
+                                    bytes)) {
+        return 0;
+    }
+    return static_cast<double>(bytes);
 }
 
 // The number of the write failure, for an output that cannot even be begun.

@@ -27,15 +27,38 @@ Buffer obtain_buffer(std::size_t bytes)
         ::operator new[](bytes, buffer_alignment, std::nothrow)));
 }
 
-// Whole sample words of an open source; a trailing odd byte is never a sample.
+// Whole sample words of a source of `length` bytes; a trailing odd byte is
+// never a sample.
+std::uint64_t whole_words(std::uint64_t length)
+{
+    return length / word_bytes;
+}
+
 bool measure_words(platform::FileHandle source, std::uint64_t& words)
 {
     std::uint64_t length = 0;
     if (!platform::file_length(source, length)) {
         return false;
     }
-    words = length / word_bytes;
+    words = whole_words(length);
     return true;
+}
+
+// The file a conversion in `mode` produces from sources of these many words.
+wav::WavLayout layout_for(ConversionMode mode, std::uint64_t first_words,
+                          std::uint64_t second_words, std::uint32_t sample_rate)
+{
+    switch (mode) {
+    case ConversionMode::Mono12To16:
+        return {1, sample_rate, first_words};
+    case ConversionMode::TwoMonoInterleave:
+        return {2, sample_rate, std::max(first_words, second_words)};
+    case ConversionMode::MonoDuplicate:
+    case ConversionMode::MonoLeftOnly:
+    case ConversionMode::MonoRightOnly:
+        break;
+    }
+    return {2, sample_rate, first_words};
 }
 
 // Commits the output, then closes the sources. Only the output's close
@@ -79,6 +102,18 @@ Failure write_and_convert(ConversionJob& job, const wav::WavHeader& header, Bloc
 
 } // namespace
 
+bool planned_file_size(ConversionMode mode, std::uint64_t first_length,
+                       std::uint64_t second_length, std::uint64_t& bytes)
+{
+    const wav::WavLayout layout =
+        layout_for(mode, whole_words(first_length), whole_words(second_length), 0);
+    if (!wav::fits_wav_header(layout)) {
+        return false;
+    }
+    bytes = wav::header_size + wav::data_size_of(layout);
+    return true;
+}
+
 Failure convert_mono12(ConversionJob& job)
 {
     std::uint64_t words = 0;
@@ -86,7 +121,8 @@ Failure convert_mono12(ConversionJob& job)
         return Failure::read_failed;
     }
     wav::WavHeader header{};
-    const Failure refused = plan_header({1, job.sample_rate, words}, header);
+    const Failure refused =
+        plan_header(layout_for(ConversionMode::Mono12To16, words, 0, job.sample_rate), header);
     if (refused != Failure::none) {
         return refused;
     }
@@ -113,7 +149,7 @@ Failure expand_mono_to_stereo(ConversionJob& job, ConversionMode mode)
         return Failure::read_failed;
     }
     wav::WavHeader header{};
-    const Failure refused = plan_header({2, job.sample_rate, words}, header);
+    const Failure refused = plan_header(layout_for(mode, words, 0, job.sample_rate), header);
     if (refused != Failure::none) {
         return refused;
     }
@@ -141,9 +177,10 @@ Failure interleave_two_mono(ConversionJob& job)
         !measure_words(job.second_source, right_words)) {
         return Failure::read_failed;
     }
-    const std::uint64_t frames = std::max(left_words, right_words);
+    const wav::WavLayout layout =
+        layout_for(ConversionMode::TwoMonoInterleave, left_words, right_words, job.sample_rate);
     wav::WavHeader header{};
-    const Failure refused = plan_header({2, job.sample_rate, frames}, header);
+    const Failure refused = plan_header(layout, header);
     if (refused != Failure::none) {
         return refused;
     }
@@ -159,7 +196,7 @@ Failure interleave_two_mono(ConversionJob& job)
     loop.feeds[1] = {job.second_source, right_words, right.get()};
     loop.feed_count = 2;
     loop.block_samples = stereo_block_samples;
-    loop.samples_left = frames;
+    loop.samples_left = layout.frames;
     loop.transform = interleave_pair;
     loop.output_buffer = output.get();
     loop.words_per_sample = 2;

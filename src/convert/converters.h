@@ -41,6 +41,13 @@ struct ConversionJob {
     std::uint32_t sample_rate;
 };
 
+// The size in bytes of the file (header and data) that a conversion in
+// `mode` writes for sources of these lengths in bytes; the second length
+// counts in the two-source mode only. False when the file would not fit a WAV
+// file, as the converter would then refuse it.
+bool planned_file_size(ConversionMode mode, std::uint64_t first_length,
+                       std::uint64_t second_length, std::uint64_t& bytes);
+
 // Mono 12-bit source to 16-bit mono WAV.
 Failure convert_mono12(ConversionJob& job);
 

@@ -27,23 +27,40 @@ bool wants_second_source(const ModeSelector& selector)
 
 // The fields are tested in this order, and exactly one test holds for the
 // selector of a menu key.
-convert::Failure convert_in_mode(const ModeSelector& selector, convert::ConversionJob& job)
+convert::ConversionMode mode_of(const ModeSelector& selector)
 {
     using convert::ConversionMode;
     if (selector.stereo == 0) {
-        return convert::convert_mono12(job);
+        return ConversionMode::Mono12To16;
     }
     if (selector.duplicate == 1) {
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoDuplicate);
+        return ConversionMode::MonoDuplicate;
     }
     switch (selector.channel) {
     case left_channel:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoLeftOnly);
+        return ConversionMode::MonoLeftOnly;
     case right_channel:
-        return convert::expand_mono_to_stereo(job, ConversionMode::MonoRightOnly);
+        return ConversionMode::MonoRightOnly;
     default:
-        return convert::interleave_two_mono(job);
+        return ConversionMode::TwoMonoInterleave;
     }
+}
+
+convert::Failure convert_in_mode(const ModeSelector& selector, convert::ConversionJob& job)
+{
+    using convert::ConversionMode;
+    const ConversionMode mode = mode_of(selector);
+    switch (mode) {
+    case ConversionMode::Mono12To16:
+        return convert::convert_mono12(job);
+    case ConversionMode::TwoMonoInterleave:
+        return convert::interleave_two_mono(job);
+    case ConversionMode::MonoDuplicate:
+    case ConversionMode::MonoLeftOnly:
+    case ConversionMode::MonoRightOnly:
+        break;
+    }
+    return convert::expand_mono_to_stereo(job, mode);
 }
 
 Failure failure_of(convert::Failure failure)

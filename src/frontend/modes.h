@@ -29,6 +29,9 @@ bool select_mode(char key, ModeSelector& selector);
 // Whether the mode reads a second source (the two-source mode only).
 bool wants_second_source(const ModeSelector& selector);
 
+// The conversion a selector stands for.
+convert::ConversionMode mode_of(const ModeSelector& selector);
+
 // Runs the converter that the selector picks on the job.
 convert::Failure convert_in_mode(const ModeSelector& selector, convert::ConversionJob& job);
 
