@@ -319,3 +319,61 @@ TEST_F(BlockLoopReads, ASourceThatGrewAddsNothing)
 }
 
 } // namespace
+
+// The size the browser's progress bar plans with is the size a converter
+// writes, in every mode, and the same sources are refused as too large.
+TEST(PlannedFileSize, IsTheSizeTheConverterWrites)
+{
+    struct Case {
+        ConversionMode mode;
+        std::size_t first_bytes;
+        std::size_t second_bytes;
+    };
+    const Case cases[] = {
+        {ConversionMode::Mono12To16, 0, 0},    {ConversionMode::Mono12To16, 7, 0},
+        {ConversionMode::MonoDuplicate, 1, 0}, {ConversionMode::MonoLeftOnly, 6, 0},
+        {ConversionMode::MonoRightOnly, 9, 0}, {ConversionMode::TwoMonoInterleave, 4, 11},
+        {ConversionMode::TwoMonoInterleave, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << ": " << c.first_bytes
+                                        << " and " << c.second_bytes << " bytes");
+        const Bytes first = ramp_source(c.first_bytes, 1);
+        const Bytes second = ramp_source(c.second_bytes, 2);
+        const bool two = c.mode == ConversionMode::TwoMonoInterleave;
+        const Conversion result = convert_files(c.mode, first, two ? &second : nullptr, 8000);
+        ASSERT_EQ(result.failure, Failure::none);
+        std::uint64_t planned = 0;
+        ASSERT_TRUE(convert::planned_file_size(c.mode, c.first_bytes, c.second_bytes, planned));
+        EXPECT_EQ(planned, result.output.size());
+    }
+}
+
+TEST(PlannedFileSize, RefusesWhatTheConvertersRefuse)
+{
+    struct Case {
+        ConversionMode mode;
+        std::uint64_t first_bytes;
+        std::uint64_t second_bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {ConversionMode::Mono12To16, 4294967251u, 0, true},
+        {ConversionMode::Mono12To16, 4294967252u, 0, false},
+        {ConversionMode::MonoDuplicate, 2147483625u, 0, true},
+        {ConversionMode::MonoDuplicate, 2147483626u, 0, false},
+        {ConversionMode::TwoMonoInterleave, 2, 2147483625u, true},
+        {ConversionMode::TwoMonoInterleave, 2, 2147483626u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << ": " << c.first_bytes
+                                        << " and " << c.second_bytes << " bytes");
+        std::uint64_t planned = 0;
+        EXPECT_EQ(convert::planned_file_size(c.mode, c.first_bytes, c.second_bytes, planned),
+                  c.fits);
+        if (c.fits) {
+            EXPECT_LE(planned, 4294967295u);
+            EXPECT_GT(planned, 4294967295u - 4);
+        }
+    }
+}
