@@ -20,6 +20,7 @@ let streaming = false;
 let workerReady = null; // settles once the worker has its module
 let running = null;
 let starting = false; // between Convert and the job's start
+let writeFailure = ''; // the console's text for a failed write, from the module
 let output = null; // the output's name for the first source picked
 
 function mode() {
@@ -39,10 +40,14 @@ function startWorker() {
 function messageFromWorker(data, ready) {
   if (data.type === 'ready') {
     streaming = data.streaming;
+    writeFailure = data.writeFailure;
     ready(true);
   } else if (data.type === 'name') {
     namesAsked.get(data.forName)?.(data.name);
     namesAsked.delete(data.forName);
+  } else if (data.type === 'rate') {
+    rateAsked?.(data.refusal);
+    rateAsked = null;
   } else if (data.type === 'progress' && running) {
     progress.value = data.bytes;
   } else if (data.type === 'done' && running) {
@@ -52,14 +57,27 @@ function messageFromWorker(data, ready) {
   }
 }
 
+// The alert exists only while it has something to say, so a page without a
+// failure holds no alert at all.
 function say(element, text) {
   element.textContent = text;
+  if (element === failure) element.hidden = !text;
 }
 
 function showMode() {
   const two = mode() === twoSourceMode;
   secondField.hidden = !two;
   sources[1].disabled = !two;
+}
+
+// The module's refusal of a rate (its message), or null for a rate it takes.
+let rateAsked = null;
+
+function rateRefusal(text) {
+  return new Promise((resolve) => {
+    rateAsked = resolve;
+    worker.postMessage({ type: 'rate', rate: text });
+  });
 }
 
 // The module's answers to the names asked of it, by the name asked.
@@ -151,8 +169,17 @@ async function begin() {
     return;
   }
   const name = output ?? (await outputNameFor(files[0].name));
+  // The private storage is cleared of an earlier page's leftovers before a
+  // new output goes there.
+  await leftoversRemoved;
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
+    // A refused rate is told before the save dialog, not after it.
+    const refusal = await rateRefusal(job.rate);
+    if (refusal) {
+      say(failure, refusal);
+      return;
+    }
     try {
       job.savePicked = await window.showSaveFilePicker({
         suggestedName: name,
@@ -169,6 +196,8 @@ async function begin() {
   progress.value = 0;
   progress.hidden = false;
   cancelButton.hidden = false;
+  // A keyboard user on Convert lands on Cancel, not on a disabled button.
+  if (document.activeElement === convertButton) cancelButton.focus();
   convertButton.disabled = true;
   say(status, 'Converting ...');
   worker.postMessage(job);
@@ -201,11 +230,16 @@ async function finish({ failure: text, cancelled, blob }) {
       else if (privateName) await downloadPrivateFile(privateName, name);
       say(status, `Saved ${name}.`);
     }
+  } catch {
+    say(status, '');
+    say(failure, writeFailure);
   } finally {
     running = null;
     progress.hidden = true;
+    const onCancel = document.activeElement === cancelButton;
     cancelButton.hidden = true;
     convertButton.disabled = false;
+    if (onCancel) convertButton.focus();
   }
 }
 
@@ -221,11 +255,22 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), downloadAddressLifeMs);
 }
 
+// The output in the private storage becomes a download. A download reads
+// its file only after the click, at a moment no event tells, and fails if
+// the file is gone by then; so the output is first copied into a Blob of
+// the browser's own storage, then removed from the private storage, and
+// only then does the download start. Once the page says "Saved NAME.wav."
+// (and before the download begins), the private storage is empty; if the
+// copy fails, the output is removed all the same.
 async function downloadPrivateFile(privateName, name) {
   const directory = await navigator.storage.getDirectory();
-  const file = await (await directory.getFileHandle(privateName)).getFile();
-  const copy = await new Response(file.stream()).blob();
-  await directory.removeEntry(privateName);
+  let copy;
+  try {
+    const file = await (await directory.getFileHandle(privateName)).getFile();
+    copy = await new Response(file.stream()).blob();
+  } finally {
+    await directory.removeEntry(privateName);
+  }
   download(copy, name);
 }
 
@@ -261,5 +306,5 @@ const serviceWorker =
   'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
 worker = startWorker();
 showMode();
-removeLeftovers();
+const leftoversRemoved = removeLeftovers();
 markReady(serviceWorker);

@@ -3,8 +3,8 @@
 //
 // Two ways to feed the module, chosen by what the engine offers:
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
-//   may wait for promises, so a source is read block by block into one
-//   reused buffer and the output goes to a sync access handle of the
+//   may wait for promises, so a source is read block by block into two
+//   reused buffers and the output goes to a sync access handle of the
 //   origin-private file system or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
@@ -12,10 +12,10 @@
 //   is complete, then handed to the page as one Blob for the download, so
 //   that output is held in memory whole.
 
-const sourceHandles = [0, 1];
-const outputHandle = 2;
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
+// Bytes gathered per write to a file chosen in the save dialog.
+const pickedWriteBytes = 8 * 1024 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -83,32 +83,42 @@ function getText(exports, at) {
 
 // A source read through a BYOB reader into two buffers that take turns: the
 // next chunk is already on its way while the module converts and writes the
-// one before, so the reading overlaps the rest of the work.
+// one before, so the reading overlaps the rest of the work. One call fills
+// the module's whole request from as many chunks as it takes (some engines
+// give a few KiB per chunk), so the module waits once per block.
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
-  let spare = new ArrayBuffer(readBufferBytes);
   // A failed read ahead is a failure only once its chunk is wanted.
   const ahead = (buffer) => {
     const reading = reader.read(new Uint8Array(buffer));
     reading.catch(() => {});
     return reading;
   };
+  let spare = new ArrayBuffer(readBufferBytes);
   let next = ahead(new ArrayBuffer(readBufferBytes));
   let chunk = new Uint8Array(0);
   let offset = 0;
+  let ended = false;
   return async (at, size) => {
-    if (offset === chunk.byteLength) {
-      const { value, done } = await next;
-      if (done) return 0;
-      if (chunk.byteLength > 0) spare = chunk.buffer;
-      chunk = value;
-      offset = 0;
-      next = ahead(spare);
+    let filled = 0;
+    while (filled < size && !ended) {
+      if (offset === chunk.byteLength) {
+        const { value, done } = await next;
+        if (done) {
+          ended = true;
+          break;
+        }
+        if (chunk.byteLength > 0) spare = chunk.buffer;
+        chunk = value;
+        offset = 0;
+        next = ahead(spare);
+      }
+      const count = Math.min(size - filled, chunk.byteLength - offset);
+      wasmBytes(at + filled, count).set(chunk.subarray(offset, offset + count));
+      offset += count;
+      filled += count;
     }
-    const count = Math.min(size, chunk.byteLength - offset);
-    wasmBytes(at, count).set(chunk.subarray(offset, offset + count));
-    offset += count;
-    return count;
+    return filled;
   };
 }
 
@@ -127,15 +137,31 @@ function syncReader(file) {
 // written), completes the output (commit) or drops it (discard).
 
 // A file chosen in the save dialog: the writable stream replaces the file's
-// content only when it is closed, and abort leaves the file as it was.
+// content only when it is closed, and abort leaves the file as it was. Each
+// write is a round trip to the browser, so blocks are gathered into larger
+// writes.
 async function pickedFileSink(handle) {
   const writable = await handle.createWritable();
+  const gathered = new Uint8Array(pickedWriteBytes);
+  let used = 0;
+  const flush = async () => {
+    if (used > 0) await writable.write(gathered.subarray(0, used));
+    used = 0;
+  };
   return {
     write: async (bytes) => {
-      await writable.write(bytes);
+      if (used + bytes.byteLength > gathered.byteLength) await flush();
+      if (bytes.byteLength > gathered.byteLength) await writable.write(bytes);
+      else {
+        gathered.set(bytes, used);
+        used += bytes.byteLength;
+      }
       return true;
     },
-    commit: () => writable.close(),
+    commit: async () => {
+      await flush();
+      await writable.close();
+    },
     discard: () => writable.abort(),
   };
 }
@@ -158,13 +184,18 @@ async function privateFileSink(name) {
       access.close();
     },
     discard: async () => {
-      access.close();
-      await directory.removeEntry(name);
+      try {
+        access.close(); // throws when a failed commit closed it already
+      } finally {
+        await directory.removeEntry(name);
+      }
     },
   };
 }
 
-// The converted blocks in memory, as one Blob once complete.
+// The converted blocks in memory, as one Blob once complete: for engines
+// without synchronous access to the private storage, or without the storage
+// itself (some private windows).
 function memorySink() {
   let blocks = [];
   return {
@@ -184,9 +215,13 @@ function memorySink() {
 
 // A failing host call fails the conversion through the core, as a failing
 // read or write does on a console; Cancel makes every later call fail.
-function makeJob(sources, sink) {
+function makeJob(sources) {
   let lastReport = 0;
+  let sink = null;
   return {
+    setSink(chosen) {
+      sink = chosen;
+    },
     cancelled: false,
     bytesRead: 0,
     blob: null,
@@ -241,17 +276,18 @@ function settle(step, done, failed, cleanup) {
 async function convert({ mode, rate, files, savePicked, privateName }) {
   const exports = await loading;
   const read = streaming ? streamReader : syncReader;
-  const sources = files.map((file) => file && { file, read: read(file) });
-  let sink;
+  // The job exists from the start, so a Cancel that comes while the output
+  // is being opened is heard.
+  job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
-    if (savePicked) sink = await pickedFileSink(savePicked);
-    else if (streaming) sink = await privateFileSink(privateName);
-    else sink = memorySink();
+    if (savePicked) job.setSink(await pickedFileSink(savePicked));
+    else if (streaming) job.setSink(await privateFileSink(privateName).catch(memorySink));
+    else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
+    job = null;
     return;
   }
-  job = makeJob(sources, sink);
   const waiting = !streaming ? [] : savePicked ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
   const converter = await instantiate(waiting);
   memory = converter.memory;
@@ -274,6 +310,10 @@ onmessage = async ({ data }) => {
     const length = exports.output_name();
     const name = new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.text(), length));
     postMessage({ type: 'name', name, forName: data.name });
+  } else if (data.type === 'rate') {
+    putText(exports, data.rate);
+    const refused = exports.check_rate();
+    postMessage({ type: 'rate', refusal: refused ? getText(exports, exports.failure_text(refused)).trimEnd() : null });
   } else if (data.type === 'convert') {
     convert(data);
   } else if (data.type === 'cancel' && job) {
@@ -284,7 +324,11 @@ onmessage = async ({ data }) => {
 loading.then(
   (exports) => {
     failureWrite = exports.write_failure();
-    postMessage({ type: 'ready', streaming });
+    postMessage({
+      type: 'ready',
+      streaming,
+      writeFailure: getText(exports, exports.failure_text(failureWrite)).trimEnd(),
+    });
   },
   () => postMessage({ type: 'broken' }),
 );

@@ -91,6 +91,14 @@ PCM2WAV_EXPORT("output_name") std::size_t output_name()
     return stem + sizeof frontend::output_extension - 1;
 }
 
+// The failure's number when the rate answered in the buffer is refused, else
+// 0: lets the page refuse a rate before it asks where to save.
+PCM2WAV_EXPORT("check_rate") int check_rate()
+{
+    std::uint32_t rate = 0;
+    return rate_of_answer(rate) ? 0 : static_cast<int>(frontend::Failure::invalid_sample_rate);
+}
+
 // One conversion in the mode of menu key `key` (1 to 5; 5 reads both
 // sources), at the rate answered in the buffer. Returns 0 when the output is
 // committed, else the failure's number for failure_text, with the output
