@@ -342,7 +342,7 @@ async function main() {
     const text = report(native, engines, weight, machine);
     fs.writeFileSync(path.join(options.results, 'web-results.md'), text);
     fs.writeFileSync(path.join(options.results, 'web-results.json'),
-      `${JSON.stringify({ options, native, engines, weight }, null, 1)}\n`);
+      `${JSON.stringify({ options: { ...options, results: undefined, scratch: undefined }, native, engines, weight }, null, 1)}\n`);
     chart(native, engines, path.join(options.results, 'web-chart.png'));
     process.stdout.write(text);
   } finally {
