@@ -119,9 +119,25 @@ function browserMemory() {
   return { pss, rss };
 }
 
-// Converts `source` in mode 2 once and times it: from the click on Convert
-// to the start of the download, which the page starts once the last byte is
-// written, and from there to the complete download.
+// Runs in the page before its scripts: notes, on the page's clock, the click
+// on Convert and the moment the status first says the output is being saved
+// (the last byte is written then, and the page starts its own copy).
+function watchConversion() {
+  window.pcm2wavBench = {};
+  document.addEventListener('click', (event) => {
+    const button = event.target.closest('button');
+    if (button && button.textContent.trim() === 'Convert') window.pcm2wavBench = { clicked: performance.now() };
+  }, true);
+  new MutationObserver(() => {
+    const marks = window.pcm2wavBench;
+    if (marks.clicked === undefined || marks.written !== undefined) return;
+    const said = [...document.querySelectorAll('[role=status]')].map((e) => e.textContent).join(' ');
+    if (/^\s*Sav/.test(said)) marks.written = performance.now();
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+// Converts `source` in mode 2 once and times it: from the click on Convert to
+// the last byte written, and from there to the complete download.
 async function timedConversion(page, site, source, { sample } = {}) {
   await page.load(site.url);
   await page.settled();
@@ -133,31 +149,41 @@ async function timedConversion(page, site, source, { sample } = {}) {
   spawnSync('sync');
   await sleep(500);
   const start = performance.now();
-  let written = null;
   let lastAlertCheck = start;
+  let lastMarkCheck = start;
+  let written = null;
   await page.click('button', 'Convert');
-  // The downloads folder is polled often; the alert, which costs a query of
-  // the accessibility tree, once a second.
+  // The downloads folder is polled often; the page's marks every 50 ms; the
+  // alert, which costs a query of the accessibility tree, once a second.
   let saved = null;
   while (!saved) {
     sample?.(written === null ? 'converting' : 'saving');
-    if (written === null && page.startedDownloads() > 0) written = performance.now();
+    const now = performance.now();
+    if (written === null && now - lastMarkCheck > 50) {
+      lastMarkCheck = now;
+      if ((await page.run(() => window.pcm2wavBench.written)) !== undefined) written = now;
+    }
     saved = await page.finishedDownload();
-    if (!saved && performance.now() - lastAlertCheck > 1000) {
-      lastAlertCheck = performance.now();
+    if (!saved && now - lastAlertCheck > 1000) {
+      lastAlertCheck = now;
       const alert = await page.alertText();
       if (alert) throw new Error(`the page refused: ${alert}`);
     }
     if (!saved) await sleep(5);
   }
   const end = saved.since ?? performance.now();
-  written ??= end;
-  return { convert: (written - start) / 1000, save: (end - written) / 1000, file: saved.file };
+  const marks = await page.run(() => window.pcm2wavBench);
+  const convert = (marks.written - marks.clicked) / 1000;
+  return { convert, save: (end - start) / 1000 - convert, file: saved.file };
 }
 
 async function benchEngine(engine, site, source, nativeHash) {
   const page = await launch(engine);
   try {
+    if (engine === 'chromium') await page.context.addInitScript(watchConversion);
+    else await page.page.evaluateOnNewDocument(watchConversion);
+    note(`${engine}: ${options.loads} loads, the first on a new profile`);
+    const ready = await readyTimes(page, site);
     note(`${engine}: ${options.runs} conversions of ${options.size / MiB} MiB`);
     const runs = [];
     for (let i = 0; i < options.runs + 1; i++) {
@@ -176,7 +202,7 @@ async function benchEngine(engine, site, source, nativeHash) {
       await page.settled();
       await sleep(2000);
       const idle = browserMemory();
-      const peak = { converting: { pss: 0, rss: 0 }, saving: { pss: 0, rss: 0 } };
+      const peak = { converting: { pss: -Infinity, rss: -Infinity }, saving: { pss: -Infinity, rss: -Infinity } };
       let lastSample = 0;
       const sample = (phase) => {
         const now = performance.now();
@@ -201,8 +227,7 @@ async function benchEngine(engine, site, source, nativeHash) {
       };
     }
 
-    note(`${engine}: ${options.loads} loads`);
-    result.ready = await readyTimes(page, site);
+    result.ready = ready;
     return result;
   } finally {
     await page.close();
@@ -230,7 +255,7 @@ function pageWeight() {
 }
 
 const fmt = (n, digits = 2) => n.toFixed(digits);
-const mib = (bytes) => fmt(bytes / MiB, 1);
+const mib = (bytes) => (Number.isFinite(bytes) ? fmt(bytes / MiB, 1) : '-');
 
 function report(native, engines, weight, machine) {
   const nativeMedian = median(native.times);
@@ -241,7 +266,7 @@ function report(native, engines, weight, machine) {
     '',
     '## Time: mode 2, from Convert to the last byte written',
     '',
-    `Seconds, median of the timed runs. The native tool converts the same source into the same file system (${native.times.map((t) => fmt(t)).join(', ')}). The save step is the browser copying the finished output to the download, after the last byte is written.`,
+    `Seconds, median of the timed runs. The native tool converts the same source into the same file system (${native.times.map((t) => fmt(t)).join(', ')}). The last byte is written when the page's status first says it is saving; the save step is from there until the download is complete in the downloads folder (the page's copy of the output, then the browser's own).`,
     '',
     '| program | convert (s) | / native | save step (s) | all runs, convert |',
     '|---|---:|---:|---:|---|',
@@ -262,7 +287,7 @@ function report(native, engines, weight, machine) {
   }
   lines.push('', '## Page', '',
     `Weight: ${weight.total} bytes in all (${weight.files.map((f) => `${f.name} ${f.bytes}`).join(', ')}).`, '',
-    `Ready: milliseconds from the start of the navigation to the page's \`ready\` mark, and from the load event to it, over ${options.loads} loads (the first from the server, the others from the service worker's cache).`, '',
+    `Ready: milliseconds from the start of the navigation to the page's \`ready\` mark, and from the load event to it, over ${options.loads} loads of a new profile (the first from the server, the others from the service worker's cache).`, '',
     '| browser | first load: ready | ready after load, median | ready after load, max | ready, median | ready, max |',
     '|---|---:|---:|---:|---:|---:|');
   for (const e of engines) {
@@ -317,7 +342,7 @@ async function main() {
     const text = report(native, engines, weight, machine);
     fs.writeFileSync(path.join(options.results, 'web-results.md'), text);
     fs.writeFileSync(path.join(options.results, 'web-results.json'),
-      `${JSON.stringify({ options, native, engines, weight }, null, 1)}\n`);
+      `${JSON.stringify({ options: { ...options, results: undefined, scratch: undefined }, native, engines, weight }, null, 1)}\n`);
     chart(native, engines, path.join(options.results, 'web-chart.png'));
     process.stdout.write(text);
   } finally {

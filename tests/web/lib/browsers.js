@@ -282,6 +282,9 @@ class FirefoxPage extends PageBase {
       executablePath: executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']),
       headless: true,
       userDataDir: this.profile,
+      // Firefox keeps a copy of a Blob being downloaded in its temporary
+      // directory, and may leave it there: here it goes with the profile.
+      env: { ...process.env, TMPDIR: this.profile },
     });
     // Only a browsing context made with a download behaviour saves downloads
     // where a test finds them; it lives in the profile above, so the
