@@ -117,6 +117,14 @@ function pickModeByKey(event) {
   showMode();
 }
 
+// Chromium takes a picked file's length the first time it is asked for: a
+// file gone by the time Convert asks would then report 0 bytes and convert
+// as an empty source. Asked at once, the length is the picked file's, and a
+// file that goes later fails its read, as it does on a console.
+function takeLengths(input) {
+  for (const file of input.files) void file.size;
+}
+
 // A dropped file fills the next empty source (the second only in the
 // two-source mode).
 function dropFiles(event) {
@@ -128,6 +136,7 @@ function dropFiles(event) {
     const transfer = new DataTransfer();
     transfer.items.add(file);
     empty.files = transfer.files;
+    takeLengths(empty);
     if (empty === sources[0]) showOutputName();
   }
 }
@@ -293,6 +302,7 @@ async function markReady(serviceWorker) {
 }
 
 form.addEventListener('change', (event) => {
+  if (sources.includes(event.target)) takeLengths(event.target);
   if (event.target.name === 'mode') showMode();
   if (event.target === sources[0]) showOutputName();
 });

@@ -249,7 +249,8 @@ class ChromiumPage extends PageBase {
   async progress() {
     const bar = this.page.getByRole('progressbar');
     if (!(await bar.count()) || !(await bar.first().isVisible())) return null;
-    return bar.first().evaluate(readProgress);
+    // The bar may go between the look and the reading: then there is none.
+    return bar.first().evaluate(readProgress, null, { timeout: 1000 }).catch(() => null);
   }
 
   async finishedDownload() {
