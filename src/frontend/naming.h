@@ -21,10 +21,10 @@ bool derive_source_name(const NameField& typed, NameField& source);
 // False when that name would not fit a field.
 bool derive_output_name(const NameField& typed, NameField& output);
 
-// The length of the part of a name before its first dot (the whole name when
-// it has none): the output's name is that part with output_extension. It
-// serves names that are not console answers, such as a file picked in the
-// browser, so no field limit applies.
+// The length of a name's stem: the bytes before its first dot, or the whole
+// name when it has none. The output's name is that stem with
+// output_extension. It serves names that are not console answers, such as a
+// file picked in the browser, so no field limit applies.
 std::size_t output_stem_length(const char* name);
 
 } // namespace frontend

@@ -1,5 +1,5 @@
 // The output-name rule for names that are not console answers (a file picked
-// in the browser): the part before the first dot, with no field limit.
+// in the browser): the stem before the first dot, with no field limit.
 #include "frontend/naming.h"
 
 #include <gtest/gtest.h>
