@@ -7,6 +7,9 @@
 //   memory   the browser's processes above the idle page, sampled from /proc,
 //            while converting to the largest accepted output (4 GiB)
 //   page     the site's weight, and the time from the load to ready
+//   floor    the browser's own file calls alone (bench/web-probe): the
+//            source read and the output's bytes written, each the way the
+//            page's worker does it, with no conversion between
 //
 // It measures and reports; it fails only when a browser or the tool fails or
 // when an output differs from the native tool's.
@@ -33,6 +36,7 @@ const options = {
 // The largest stereo source whose output still fits a WAV file: 4 GiB - 4 bytes out.
 const LARGEST_STEREO_SOURCE = 2147483624;
 const RATE = '22050';
+const PROBE_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-probe');
 
 const note = (text) => process.stderr.write(`bench/web-run: ${text}\n`);
 const median = (values) => {
@@ -119,6 +123,18 @@ function browserMemory() {
   return { pss, rss };
 }
 
+// The idle page's memory: once it has settled (3 s after the load), the
+// median of 20 samples over 2 s.
+async function idleMemory() {
+  await sleep(3000);
+  const samples = [];
+  for (let i = 0; i < 20; i++) {
+    samples.push(browserMemory());
+    await sleep(100);
+  }
+  return { pss: median(samples.map((m) => m.pss)), rss: median(samples.map((m) => m.rss)) };
+}
+
 // Runs in the page before its scripts: notes, on the page's clock, the click
 // on Convert and the moment the status first says the output is being saved
 // (the last byte is written then, and the page starts its own copy).
@@ -177,11 +193,17 @@ async function timedConversion(page, site, source, { sample } = {}) {
   return { convert, save: (end - start) / 1000 - convert, file: saved.file };
 }
 
-async function benchEngine(engine, site, source, nativeHash) {
+// A browser on a new profile whose pages note the conversion's marks.
+async function launchWatched(engine) {
   const page = await launch(engine);
+  if (engine === 'chromium') await page.context.addInitScript(watchConversion);
+  else await page.page.evaluateOnNewDocument(watchConversion);
+  return page;
+}
+
+async function benchEngine(engine, site, source, nativeHash) {
+  let page = await launchWatched(engine);
   try {
-    if (engine === 'chromium') await page.context.addInitScript(watchConversion);
-    else await page.page.evaluateOnNewDocument(watchConversion);
     note(`${engine}: ${options.loads} loads, the first on a new profile`);
     const ready = await readyTimes(page, site);
     note(`${engine}: ${options.runs} conversions of ${options.size / MiB} MiB`);
@@ -192,16 +214,22 @@ async function benchEngine(engine, site, source, nativeHash) {
       if (i > 0) runs.push(run);
     }
     const result = { engine, convert: runs.map((r) => r.convert), save: runs.map((r) => r.save) };
+    note(`${engine}: the source read alone and the output written alone`);
+    result.floor = await floorRuns(page, source);
 
     if (options.memory) {
+      // A browser of its own, on a new profile: the timed runs leave copies
+      // of their outputs that the browser gives back at a moment of its own,
+      // and an idle figure taken with them in it can exceed the peak.
+      await page.close();
+      page = await launchWatched(engine);
       note(`${engine}: memory while converting to a 4 GiB output`);
       const giant = path.join(path.dirname(source), 'GIANT.raw');
       fs.writeFileSync(giant, '');
       fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
       await page.load(site.url);
       await page.settled();
-      await sleep(2000);
-      const idle = browserMemory();
+      const idle = await idleMemory();
       const peak = { converting: { pss: -Infinity, rss: -Infinity }, saving: { pss: -Infinity, rss: -Infinity } };
       let lastSample = 0;
       const sample = (phase) => {
@@ -231,6 +259,31 @@ async function benchEngine(engine, site, source, nativeHash) {
     return result;
   } finally {
     await page.close();
+  }
+}
+
+// The probe page on its own origin, in the same browser: as many runs of
+// each probe as of the conversions, after one warm-up, each after a sync.
+async function floorRuns(page, source) {
+  const probeSite = await new Site(PROBE_ROOT).start();
+  try {
+    await page.open(probeSite.url);
+    await page.setSource(0, source);
+    const outputBytes = 2 * fs.statSync(source).size + 44;
+    const runs = { read: [], write: [] };
+    for (const [name, bytes] of [['read', 0], ['write', outputBytes]]) {
+      for (let i = 0; i < options.runs + 1; i++) {
+        spawnSync('sync');
+        await sleep(500);
+        const probe = await page.run(([n, b]) => window.probe(n, b), [name, bytes]);
+        const expected = name === 'read' ? fs.statSync(source).size : outputBytes;
+        if (probe.bytes !== expected) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
+        if (i > 0) runs[name].push(probe.ms / 1000);
+      }
+    }
+    return runs;
+  } finally {
+    await probeSite.stop();
   }
 }
 
@@ -275,9 +328,20 @@ function report(native, engines, weight, machine) {
   for (const e of engines) {
     lines.push(`| ${e.engine} ${e.version} | ${fmt(median(e.convert))} | ${fmt(median(e.convert) / nativeMedian)} | ${fmt(median(e.save))} | ${e.convert.map((t) => fmt(t)).join(', ')} |`);
   }
+  if (engines.some((e) => e.floor)) {
+    lines.push('', '## The browser\'s own file calls alone', '',
+      `Seconds, median of ${options.runs} runs after a warm-up (\`bench/web-probe\`, in the same browser): the ${options.size / MiB} MiB source read through a BYOB reader into two 512 KiB buffers that take turns, and the output's ${2 * options.size / MiB} MiB written to a sync access handle of the origin-private file system in 512 KiB writes, each alone, as the page's worker makes these calls, with no conversion. A page that reads and writes the same bytes cannot take less than the longer of the two, however it spreads the work.`, '',
+      '| browser | read the source (s) | / native | write the output (s) | / native | all runs, read | all runs, write |',
+      '|---|---:|---:|---:|---:|---|---|');
+    for (const e of engines.filter((x) => x.floor)) {
+      const read = median(e.floor.read);
+      const write = median(e.floor.write);
+      lines.push(`| ${e.engine} | ${fmt(read)} | ${fmt(read / nativeMedian)} | ${fmt(write)} | ${fmt(write / nativeMedian)} | ${e.floor.read.map((t) => fmt(t)).join(', ')} | ${e.floor.write.map((t) => fmt(t)).join(', ')} |`);
+    }
+  }
   if (engines.some((e) => e.memory)) {
     lines.push('', '## Memory: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
-      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB.', '',
+      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded.', '',
       '| browser | idle PSS | growth converting, PSS | growth converting, RSS | growth saving, PSS | growth saving, RSS | convert (s) | save (s) |',
       '|---|---:|---:|---:|---:|---:|---:|---:|');
     for (const e of engines.filter((x) => x.memory)) {

@@ -1,0 +1,40 @@
+// The browser's own file calls alone, the way the page's worker makes them,
+// with no conversion between: what no page can go below. Each probe gives
+// the bytes it moved and its milliseconds.
+const blockBytes = 512 * 1024;
+
+const probes = {
+  // The whole source through a BYOB reader into two buffers that take turns.
+  async read({ file }) {
+    const start = performance.now();
+    const reader = file.stream().getReader({ mode: 'byob' });
+    let spare = new ArrayBuffer(blockBytes);
+    let next = reader.read(new Uint8Array(new ArrayBuffer(blockBytes)));
+    let total = 0;
+    for (;;) {
+      const { value, done } = await next;
+      if (done) break;
+      next = reader.read(new Uint8Array(spare));
+      total += value.byteLength;
+      spare = value.buffer;
+    }
+    return { bytes: total, ms: performance.now() - start };
+  },
+  // `bytes` written in blocks of 512 KiB to a sync access handle of the
+  // origin-private file system and closed (timed), then removed.
+  async write({ bytes }) {
+    const directory = await navigator.storage.getDirectory();
+    const handle = await directory.getFileHandle('probe.bin', { create: true });
+    const access = await handle.createSyncAccessHandle();
+    const block = new Uint8Array(blockBytes).fill(0x5a);
+    const start = performance.now();
+    let total = 0;
+    while (total < bytes) total += access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total });
+    access.close();
+    const ms = performance.now() - start;
+    await directory.removeEntry('probe.bin');
+    return { bytes: total, ms };
+  },
+};
+
+onmessage = async ({ data }) => postMessage(await probes[data.name](data));
