@@ -269,15 +269,15 @@ async function floorRuns(page, source) {
   try {
     await page.open(probeSite.url);
     await page.setSource(0, source);
-    const outputBytes = 2 * fs.statSync(source).size + 44;
+    const sourceBytes = fs.statSync(source).size;
     const runs = { read: [], write: [] };
-    for (const [name, bytes] of [['read', 0], ['write', outputBytes]]) {
+    // Each probe with the bytes it is to move: the source, then mode 2's output.
+    for (const [name, bytes] of [['read', sourceBytes], ['write', 2 * sourceBytes + 44]]) {
       for (let i = 0; i < options.runs + 1; i++) {
         spawnSync('sync');
         await sleep(500);
         const probe = await page.run(([n, b]) => window.probe(n, b), [name, bytes]);
-        const expected = name === 'read' ? fs.statSync(source).size : outputBytes;
-        if (probe.bytes !== expected) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
+        if (probe.bytes !== bytes) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
         if (i > 0) runs[name].push(probe.ms / 1000);
       }
     }
