@@ -83,8 +83,10 @@ TEST_P(WavHeaderLimits, RefusesExactlyWhatThe32BitFieldsCannotHold)
         }
         return;
     }
-    const std::uint64_t riff = header.bytes[4] | (header.bytes[5] << 8) |
-                               (header.bytes[6] << 16) | (std::uint64_t{header.bytes[7]} << 24);
+    const std::uint64_t riff = std::uint64_t{header.bytes[4]} |
+                               (std::uint64_t{header.bytes[5]} << 8) |
+                               (std::uint64_t{header.bytes[6]} << 16) |
+                               (std::uint64_t{header.bytes[7]} << 24);
     EXPECT_EQ(riff, wav::data_size_of(c.layout) + 36);
 }
 
