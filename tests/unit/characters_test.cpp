@@ -37,6 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"continuation_bytes", std::string(12, '\x80'), 12},
         CountCase{"cut_short_at_the_end", "A\xe6\x88", 3},
         CountCase{"cut_short_by_a_letter", "\xf0\x9f\x8e" "A", 4},
+        CountCase{"third_byte_a_letter", "\xe6\x88" "A", 3},
+        CountCase{"third_of_four_a_letter", "\xf0\x9f" "A\x80", 4},
+        CountCase{"third_byte_a_lead", "\xe6\x88\xe6", 3},
+        CountCase{"fourth_byte_a_lead", "\xf0\x9f\x8e\xf0", 4},
+        CountCase{"last_byte_never_a_continuation", "\xe6\x88\xff\xf0\x9f\x8e\xc0", 7},
         CountCase{"overlong_two_bytes", "\xc0\xaf\xc1\xbf", 4},
         CountCase{"overlong_three_bytes", "\xe0\x9f\xbf", 3},
         CountCase{"overlong_four_bytes", "\xf0\x8f\xbf\xbf", 4},
@@ -47,5 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CountCase>& param_info) {
         return std::string(param_info.param.name);
     });
+
+// A name is counted inside a longer buffer (the typed line, a stem of it):
+// the count stops at the end of the range it is given, even where the bytes
+// in memory go on to complete a sequence.
+TEST(CountCharacters, StopsAtTheEndOfItsRangeInsideASequence)
+{
+    const char line[] = "A\xe6\x88\x80\xf0\x9f\x8e\xb5";
+    EXPECT_EQ(frontend::count_characters(line, 3), 3U);
+    EXPECT_EQ(frontend::count_characters(line, 4), 2U);
+    EXPECT_EQ(frontend::count_characters(line + 4, 3), 3U);
+    EXPECT_EQ(frontend::count_characters(line + 4, 1), 1U);
+    EXPECT_EQ(frontend::character_bytes(line + 1, 2), 1U);
+    EXPECT_EQ(frontend::character_bytes(line + 4, 3), 1U);
+}
 
 } // namespace
