@@ -157,15 +157,27 @@ class Faults(ToolTest):
                                              NO_MEMORY, earlier)
 
     def test_interrupted_calls_are_retried(self):
-        # A signal handled during a read or a write interrupts it before
-        # anything moved; the call is made again and nothing is lost.
+        # A signal handled during a read, a write or a flush interrupts it
+        # before anything moved; the call is made again and nothing is lost.
+        # Only a replace of an earlier output flushes.
         for mode in (1, 2, 5):
-            with self.subTest(mode=mode):
-                self.fresh_dir()
-                self.sources()
-                outcome = self.run_tool(answers(mode), faults={"PCM2WAV_INTERRUPT": "1"})
-                self.assert_converted(outcome, printed(mode), "SONG.wav", expected(mode),
-                                      1 if mode == 1 else 2, 22050)
+            for earlier in (False, True):
+                with self.subTest(mode=mode, earlier=earlier):
+                    self.fresh_dir()
+                    self.sources()
+                    if earlier:
+                        self.put("SONG.wav", EARLIER)
+                    outcome = self.run_tool(answers(mode), faults={"PCM2WAV_INTERRUPT": "1"})
+                    self.assert_converted(outcome, printed(mode), "SONG.wav", expected(mode),
+                                          1 if mode == 1 else 2, 22050)
+        with self.subTest("the interrupted flush is made again"):
+            self.fresh_dir()
+            self.sources()
+            self.put("SONG.wav", EARLIER)
+            outcome, traced = self.traced_run({"PCM2WAV_INTERRUPT": "1"})
+            self.assert_converted(outcome, printed(1), "SONG.wav", expected(1), 1, 22050)
+            self.assertEqual(traced[:3], [("fsync", "file", ".SONG.wav.part-PID")] * 2 +
+                             [("rename", ".SONG.wav.part-PID", "SONG.wav")])
 
 
 if __name__ == "__main__":

@@ -25,8 +25,10 @@
  *                                    fsync, fdatasync and rename, in call order:
  *                                    "fsync file NAME", "fsync directory NAME",
  *                                    "rename FROM TO" (last path components)
- *   PCM2WAV_INTERRUPT=1              the first read(2) and the first write(2)
- *                                    on a regular file each fail with EINTR
+ *   PCM2WAV_INTERRUPT=1              the first read(2), the first write(2) and
+ *                                    the first fsync(2) or fdatasync(2) on a
+ *                                    regular file each fail with EINTR (an
+ *                                    interrupted flush is traced all the same)
  *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc or aligned_alloc of exactly that
  *                                    size returns NULL
  *   PCM2WAV_FAIL_ALLOC_SKIP=<count>  ... after that many of them succeeded
@@ -127,13 +129,15 @@ static int is_regular(int fd)
 static int interrupt_resolved;
 static int interrupt_read_pending;
 static int interrupt_write_pending;
+static int interrupt_flush_pending;
 
 UNINSTRUMENTED
 static int interrupt_now(int fd, int* pending)
 {
     if (!interrupt_resolved) {
         interrupt_resolved = 1;
-        interrupt_read_pending = interrupt_write_pending = flag_set("PCM2WAV_INTERRUPT");
+        interrupt_read_pending = interrupt_write_pending = interrupt_flush_pending =
+            flag_set("PCM2WAV_INTERRUPT");
     }
     if (*pending && is_regular(fd)) {
         *pending = 0;
@@ -387,6 +391,10 @@ int fsync(int fd)
         errno = EIO;
         return -1;
     }
+    if (interrupt_now(fd, &interrupt_flush_pending)) {
+        errno = EINTR;
+        return -1;
+    }
     return real_fsync(fd);
 }
 
@@ -399,6 +407,10 @@ int fdatasync(int fd)
     }
     if (flush_allowed(fd, "fdatasync") != 0) {
         errno = EIO;
+        return -1;
+    }
+    if (interrupt_now(fd, &interrupt_flush_pending)) {
+        errno = EINTR;
         return -1;
     }
     return real_fdatasync(fd);
