@@ -6,7 +6,8 @@
 #                                             PREFIX/share/doc/pcm2wav/{README.md,LICENSE}
 #   (cd build && cpack -G DEB)             -> pcm2wav_VERSION-REVISION_ARCH.deb: the same
 #                                             under /usr, plus the Debian copyright file,
-#                                             changelog.Debian.gz and a lintian override
+#                                             changelog.Debian.gz and a lintian override;
+#                                             a cross build's ARCH is its target's (arm64)
 # Windows (the MinGW-w64 cross build):
 #   (cd build-windows && cpack -G ZIP)     -> pcm2wav-VERSION-win64.zip: one folder holding
 #                                             pcm2wav.exe, README.md and LICENSE
@@ -131,6 +132,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # Depends is computed from the binary's shared libraries (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # A cross build's package is for its target: cpack reads this file first,
+  # which names the architecture and has dpkg-shlibdeps read that
+  # architecture's libraries.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/deb/host-architecture.cmake.in
+                 ${deb_dir}/host-architecture.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${deb_dir}/host-architecture.cmake)
+endif()
 # pcm2wav_VERSION-REVISION_ARCH.deb, the name Debian's tools expect.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

@@ -1,4 +1,5 @@
-# Shared part of the big-endian Linux cross toolchains: the including file sets
+# Shared part of the Linux cross toolchains (big-endian s390x and PowerPC,
+# little-endian arm64): the including file sets
 # PCM2WAV_CROSS_TRIPLE (Debian's cross g++ prefix), CMAKE_SYSTEM_PROCESSOR and
 # PCM2WAV_QEMU_NAMES. Target programs run under qemu-user, so ctest and the
 # test discovery of GoogleTest work from the build host.
