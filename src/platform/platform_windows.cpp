@@ -429,6 +429,52 @@ bool open_in_place(const wchar_t* name, OutputFile& output, FileIdentity& identi
     return true;
 }
 
+// Another program that has the name open for a moment (another run checking
+// it or replacing it too, a virus scanner, a search indexer) makes a move over
+// the name fail with a sharing violation or access denied until it lets go.
+// Such a move is made again after short waits that grow, for up to about
+// three seconds in all: long enough for any such glance at the file, short
+// enough that a name held open for good fails soon.
+constexpr DWORD first_replace_wait_ms = 1;
+constexpr DWORD longest_replace_wait_ms = 250;
+constexpr DWORD replace_waits_total_ms = 3000;
+
+// Whether a move refused with `error` may succeed once others let go of the
+// name: not when the name is a directory or a read-only file, for which
+// access is denied for good.
+bool refused_for_a_moment(DWORD error, const wchar_t* target)
+{
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(target);
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// Moves the whole new file over the name. Each try runs under the lock, so
+// the console handler never removes the file while it is being moved; it may
+// run between tries, and then the file is gone and there is nothing to move.
+bool move_over_name(const wchar_t* pending, const wchar_t* target)
+{
+    DWORD wait = first_replace_wait_ms;
+    DWORD waited = 0;
+    for (;;) {
+        AcquireSRWLockExclusive(&pending_lock);
+        const bool armed = armed_pending != nullptr;
+        const bool moved = armed && MoveFileExW(pending, target, MOVEFILE_REPLACE_EXISTING) != 0;
+        const DWORD error = GetLastError();
+        ReleaseSRWLockExclusive(&pending_lock);
+        if (moved || !armed || waited >= replace_waits_total_ms ||
+            !refused_for_a_moment(error, target)) {
+            return moved;
+        }
+        Sleep(wait);
+        waited += wait;
+        wait = wait * 2 < longest_replace_wait_ms ? wait * 2 : longest_replace_wait_ms;
+    }
+}
+
 } // namespace
 
 bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity)
@@ -498,12 +544,12 @@ bool commit_output(OutputFile& output)
     WideName pending{};
     WideName target{};
     const bool named = wide_name(output.pending, pending) && wide_name(output.target, target);
-    AcquireSRWLockExclusive(&pending_lock);
     bool replaced = false;
     if (closed && flushed && named) {
         SetFileAttributesW(pending, FILE_ATTRIBUTE_NORMAL);
-        replaced = MoveFileExW(pending, target, MOVEFILE_REPLACE_EXISTING) != 0;
+        replaced = move_over_name(pending, target);
     }
+    AcquireSRWLockExclusive(&pending_lock);
     if (!replaced) {
         delete_pending(output);
     }
