@@ -68,7 +68,8 @@ bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity
 // name is not flushed. False when the flush, the close or the replace fails;
 // the pending file is then removed and an earlier file untouched. Only a
 // failed flush of the directory comes after the rename: the name then holds
-// the new file.
+// the new file. (Windows) A replace refused while another program has the
+// name open is made again for a few seconds; any other refusal fails at once.
 bool commit_output(OutputFile& output);
 
 // Closes the output and removes a pending file; an earlier file is untouched.

@@ -2,6 +2,7 @@
 // UTF-8 inside the tool; every file call gets a name's UTF-16 form, a console
 // is read and written in UTF-16, and pipes and files carry the UTF-8 bytes.
 #include "platform/platform.h"
+#include "platform/utf16.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -48,82 +49,6 @@ HANDLE console_of(std::FILE* stream)
 
 // ---- UTF-16 from the console, UTF-8 for the tool ----------------------------
 
-constexpr std::uint32_t high_surrogate_first = 0xD800;
-constexpr std::uint32_t low_surrogate_first = 0xDC00;
-constexpr std::uint32_t low_surrogate_last = 0xDFFF;
-constexpr std::uint32_t first_beyond_16_bits = 0x10000;
-constexpr int bits_per_surrogate = 10;
-
-// A UTF-16 unit as a number (wchar_t is 16 bits and unsigned on Windows).
-std::uint32_t value_of(wchar_t unit)
-{
-    return static_cast<std::uint32_t>(unit) & 0xFFFFu;
-}
-
-bool is_high_surrogate(wchar_t unit)
-{
-    return value_of(unit) >= high_surrogate_first && value_of(unit) < low_surrogate_first;
-}
-
-bool is_low_surrogate(wchar_t unit)
-{
-    return value_of(unit) >= low_surrogate_first && value_of(unit) <= low_surrogate_last;
-}
-
-// Writes the UTF-8 bytes of one code point and returns their number. A lone
-// surrogate gets the three bytes of its value, which are no UTF-8: a name
-// holding one opens no file.
-std::size_t put_utf8(std::uint32_t code, unsigned char* out)
-{
-    if (code < 0x80) {
-        out[0] = static_cast<unsigned char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-        out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-    out[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    return 4;
-}
-
-// Converts `count` UTF-16 units to UTF-8 and returns the bytes written (at most
-// three per unit). A high surrogate that ends the units is left out when
-// `keep_last_high` is set and returned in `carried`, for its partner comes
-// with the next read.
-std::size_t utf8_of_units(const wchar_t* units, std::size_t count, bool keep_last_high,
-                          unsigned char* out, wchar_t& carried)
-{
-    std::size_t written = 0;
-    carried = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const wchar_t unit = units[i];
-        if (is_high_surrogate(unit) && i + 1 < count && is_low_surrogate(units[i + 1])) {
-            const std::uint32_t code =
-                first_beyond_16_bits +
-                ((value_of(unit) - high_surrogate_first) << bits_per_surrogate) +
-                (value_of(units[i + 1]) - low_surrogate_first);
-            written += put_utf8(code, out + written);
-            ++i;
-        } else if (is_high_surrogate(unit) && i + 1 == count && keep_last_high) {
-            carried = unit;
-        } else {
-            written += put_utf8(value_of(unit), out + written);
-        }
-    }
-    return written;
-}
-
 // Reads up to `room` units off the console and returns their number; 0 when
 // the console gives none or fails. A Ctrl-C aborts a read while the control
 // handler ends the process; the read is then simply made again.
@@ -140,10 +65,9 @@ DWORD read_console_units(HANDLE console, wchar_t* units, DWORD room)
 
 // What has been read of the current answer lines and not yet taken, as UTF-8.
 constexpr DWORD console_read_units = 256;
-constexpr std::size_t max_bytes_per_unit = 3;
 
 struct ConsoleInput {
-    unsigned char bytes[max_bytes_per_unit * (console_read_units + 1)];
+    unsigned char bytes[max_utf8_bytes_per_unit * (console_read_units + 1)];
     std::size_t next = 0;
     std::size_t end = 0;
     wchar_t carried = 0; // a high surrogate whose low partner is still to come
@@ -429,6 +353,52 @@ bool open_in_place(const wchar_t* name, OutputFile& output, FileIdentity& identi
     return true;
 }
 
+// Another program that has the name open for a moment (another run checking
+// it or replacing it too, a virus scanner, a search indexer) makes a move over
+// the name fail with a sharing violation or access denied until it lets go.
+// Such a move is made again after short waits that grow, for up to about
+// three seconds in all: long enough for any such glance at the file, short
+// enough that a name held open for good fails soon.
+constexpr DWORD first_replace_wait_ms = 1;
+constexpr DWORD longest_replace_wait_ms = 250;
+constexpr DWORD replace_waits_total_ms = 3000;
+
+// Whether a move refused with `error` may succeed once others let go of the
+// name: not when the name is a directory or a read-only file, for which
+// access is denied for good.
+bool refused_for_a_moment(DWORD error, const wchar_t* target)
+{
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(target);
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// Moves the whole new file over the name. Each try runs under the lock, so
+// the console handler never removes the file while it is being moved; it may
+// run between tries, and then the file is gone and there is nothing to move.
+bool move_over_name(const wchar_t* pending, const wchar_t* target)
+{
+    DWORD wait = first_replace_wait_ms;
+    DWORD waited = 0;
+    for (;;) {
+        AcquireSRWLockExclusive(&pending_lock);
+        const bool armed = armed_pending != nullptr;
+        const bool moved = armed && MoveFileExW(pending, target, MOVEFILE_REPLACE_EXISTING) != 0;
+        const DWORD error = GetLastError();
+        ReleaseSRWLockExclusive(&pending_lock);
+        if (moved || !armed || waited >= replace_waits_total_ms ||
+            !refused_for_a_moment(error, target)) {
+            return moved;
+        }
+        Sleep(wait);
+        waited += wait;
+        wait = wait * 2 < longest_replace_wait_ms ? wait * 2 : longest_replace_wait_ms;
+    }
+}
+
 } // namespace
 
 bool prepare_output(const char* name, OutputFile& output, FileIdentity& identity)
@@ -498,12 +468,12 @@ bool commit_output(OutputFile& output)
     WideName pending{};
     WideName target{};
     const bool named = wide_name(output.pending, pending) && wide_name(output.target, target);
-    AcquireSRWLockExclusive(&pending_lock);
     bool replaced = false;
     if (closed && flushed && named) {
         SetFileAttributesW(pending, FILE_ATTRIBUTE_NORMAL);
-        replaced = MoveFileExW(pending, target, MOVEFILE_REPLACE_EXISTING) != 0;
+        replaced = move_over_name(pending, target);
     }
+    AcquireSRWLockExclusive(&pending_lock);
     if (!replaced) {
         delete_pending(output);
     }
@@ -626,7 +596,7 @@ int read_key(std::FILE* input)
         if (is_high_surrogate(units[0]) && read_console_units(console, units + 1, 1) == 1) {
             got = 2;
         }
-        unsigned char bytes[2 * max_bytes_per_unit];
+        unsigned char bytes[2 * max_utf8_bytes_per_unit];
         wchar_t carried = 0;
         utf8_of_units(units, got, false, bytes, carried);
         key = bytes[0];

@@ -374,16 +374,27 @@ class ToolTest(unittest.TestCase):
         run that printed nothing, ended otherwise and left the directory as
         it was never reached the tool. Such a run is said so, in the start
         log too, and the caller starts it once more."""
-        if not UNDER_WINE or done.stdout or done.returncode in (0, FAILURE_STATUS) or \
+        if not self.wine_failed_to_start(done.stdout, done.returncode) or \
                 snapshot(self.dir) != before:
             return False
+        self.note_failed_start(done.returncode, done.stderr)
+        return True
+
+    @staticmethod
+    def wine_failed_to_start(stdout, status):
+        """Whether a run that printed `stdout` and ended with `status` may be
+        one that wine never started (the caller checks what else it can)."""
+        return UNDER_WINE and not stdout and status not in (0, FAILURE_STATUS)
+
+    def note_failed_start(self, status, stderr):
+        """Says that wine did not start the tool, in the start log too; the
+        caller then starts it once more."""
         note = "wine did not start %s in %s (exit status %d, standard error %r)" % (
-            os.path.basename(BINARY), self.id(), done.returncode, done.stderr[:300])
+            os.path.basename(BINARY), self.id(), status, stderr[:300])
         print(note + "; starting it once more", file=sys.stderr)
         if START_LOG:
             with open(START_LOG, "a", encoding="utf-8") as log:
                 log.write(note + "\n")
-        return True
 
     def start_tool(self, answers, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **extra):
         """Starts the binary in the test's directory with `answers` as its

@@ -56,6 +56,44 @@ class Replacing(ToolTest):
                 self.assert_converted(outcome, printed(mode), "SONG.wav", self.expected(mode),
                                       1 if mode == 1 else 2, 22050)
 
+    def test_runs_at_once_leave_one_whole_result(self):
+        # Four runs write the same name at once, three times over, the first
+        # time with no earlier file: while one replaces the name, others are
+        # checking it or replacing it too. Every run completes, and the name
+        # holds one run's output whole, with no file of any run beside it.
+        runs = 4
+        datas = [self.put("SONG.r%d" % i, pack_words(ramp(30000, seed=i + 1)))
+                 for i in range(runs)]
+        results = [expected_wav(2, 22050, [data]) for data in datas]
+        files = sorted(os.listdir(self.dir) + ["SONG.wav"])
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                ended = self.run_at_once([answers(2, b"SONG.r%d" % i) for i in range(runs)])
+                self.assertEqual(ended, [(printed(2), b"", 0)] * runs)
+                self.assertEqual(sorted(os.listdir(self.dir)), files)
+                got = self.read("SONG.wav")
+                self.assertIn(True, [got == result for result in results],
+                              "SONG.wav (%d bytes) is one run's output" % len(got))
+
+    def run_at_once(self, stdins):
+        """Starts one run for each standard input, all at once, and returns
+        (standard output, standard error, exit status) of each. Should wine
+        fail to start one of them, all start once more."""
+        for attempt in (1, 2):
+            tools = [self.start_tool(stdin, stderr=subprocess.PIPE) for stdin in stdins]
+            ended = []
+            for tool in tools:
+                stdout, stderr = tool.communicate(timeout=RUN_TIMEOUT)
+                ended.append((strip_wrapper_noise(stdout), strip_wrapper_noise(stderr),
+                              tool.returncode))
+            unstarted = [(status, stderr) for stdout, stderr, status in ended
+                         if self.wine_failed_to_start(stdout, status)]
+            if not unstarted or attempt == 2:
+                return ended
+            for status, stderr in unstarted:
+                self.note_failed_start(status, stderr)
+        return ended
+
     @unittest.skipIf(ON_WINDOWS, "POSIX file modes")
     def test_permission_bits(self):
         # (earlier file's mode or None for a new file, umask, mode afterwards)
