@@ -50,14 +50,16 @@ function withoutSavePicker() {
   delete window.showSaveFilePicker;
 }
 
-// Runs in the page: every name in the origin-private file system, or null
-// where the engine offers none.
+// Runs in the page: every entry in the origin-private file system, as
+// { name, size } (size null for a directory), or null where the engine
+// offers none.
 async function listPrivateStorage() {
   if (!navigator.storage || !navigator.storage.getDirectory) return null;
   const names = [];
   const walk = async (dir, prefix) => {
     for await (const [name, handle] of dir.entries()) {
-      names.push(prefix + name);
+      const size = handle.kind === 'file' ? await handle.getFile().then((f) => f.size, () => -1) : null;
+      names.push({ name: prefix + name, size });
       if (handle.kind === 'directory') await walk(handle, `${prefix}${name}/`);
     }
   };
