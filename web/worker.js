@@ -139,7 +139,10 @@ function syncReader(file) {
 // A file chosen in the save dialog: the writable stream replaces the file's
 // content only when it is closed, and abort leaves the file as it was. Each
 // write is a round trip to the browser, so blocks are gathered into larger
-// writes.
+// writes. The dialog itself leaves the chosen file empty (a new one is
+// created, an existing one emptied when the person agrees to replace it),
+// so a failed or cancelled conversion removes that empty file: nothing is
+// left under the chosen name but the whole output.
 async function pickedFileSink(handle) {
   const writable = await handle.createWritable();
   const gathered = new Uint8Array(pickedWriteBytes);
@@ -166,7 +169,10 @@ async function pickedFileSink(handle) {
       postMessage({ type: 'closing' });
       await writable.close();
     },
-    discard: () => writable.abort(),
+    discard: async () => {
+      await writable.abort().catch(() => {});
+      if (typeof handle.remove === 'function') await handle.remove().catch(() => {});
+    },
   };
 }
 

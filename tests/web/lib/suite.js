@@ -11,16 +11,17 @@ import { Scratch } from './sources.js';
 
 export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO, 'build-web', 'site'));
 
-// Runs `body(session)` as one suite per engine of this run (or of `engines`).
+// Runs `body(session)` as one suite per engine of this run (or of `engines`),
+// each browser launched with `options` (see launch).
 // `session` holds { site, page, scratch } once the suite has started.
-export function eachEngine(body, { engines = ENGINES } = {}) {
+export function eachEngine(body, { engines = ENGINES, options } = {}) {
   for (const engine of ENGINES.filter((e) => engines.includes(e))) {
     describe(engine, () => {
       const session = { engine };
       before(async () => {
         session.scratch = new Scratch();
         session.site = await new Site(SITE_ROOT).start();
-        session.page = await launch(engine);
+        session.page = await launch(engine, options);
       });
       after(async () => {
         await session.page?.close();
