@@ -148,7 +148,7 @@ function watchConversion() {
     const marks = window.pcm2wavBench;
     if (marks.clicked === undefined || marks.written !== undefined) return;
     const said = [...document.querySelectorAll('[role=status]')].map((e) => e.textContent).join(' ');
-    if (/^\s*Sav/.test(said)) marks.written = performance.now();
+    if (/^\s*(Sav|Hand)/.test(said)) marks.written = performance.now();
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
