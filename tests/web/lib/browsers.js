@@ -304,11 +304,29 @@ class FirefoxPage extends PageBase {
     await this.page.goto(url);
   }
 
-  locator(role, name) {
-    return `::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`;
+  // Every element in the body with the role and the name asked (either may
+  // be left out), as Firefox's accessibility tree has them. The query starts
+  // at the body: each element without an accessible that it passes (the
+  // head's) costs Firefox two refreshes, and a query of the whole document
+  // takes some 200 ms where one of the body takes 50. It goes through the
+  // element handle's own query, one command: puppeteer's `::-p-aria`
+  // selector goes through a binding in the page that it installs again on
+  // every load without removing the last, so that the nth load's queries
+  // each run n times. The selector stays as the way where a later puppeteer
+  // has no such query.
+  async inTree({ role, name }) {
+    const body = await this.page.$('body');
+    if (!body) return [];
+    if (typeof body.queryAXTree !== 'function') {
+      const attributes = [name === undefined ? '' : `[name=${JSON.stringify(name)}]`, role ? `[role="${role}"]` : ''];
+      return body.$$(`::-p-aria(${attributes.join('')})`);
+    }
+    const found = [];
+    for await (const handle of body.queryAXTree(name, role)) found.push(handle);
+    return found;
   }
 
-  // A query of Firefox's accessibility tree takes about 300 ms, so each
+  // A query of Firefox's accessibility tree takes some 50 ms, so each
   // control found is kept until the next load.
   async cached(key, find) {
     let handle = this.found.get(key);
@@ -321,7 +339,7 @@ class FirefoxPage extends PageBase {
 
   async element(role, name) {
     return this.cached(`${role}:${name}`, async () => {
-      const handle = await this.page.$(this.locator(role, name));
+      const [handle] = await this.inTree({ role, name });
       if (!handle) throw new Error(`no ${role} named ${JSON.stringify(name)}`);
       return handle;
     });
@@ -331,7 +349,7 @@ class FirefoxPage extends PageBase {
   // label, not the file input it labels.
   async labelled(name) {
     return this.cached(`label:${name}`, async () => {
-      for (const handle of await this.page.$$(`::-p-aria(${JSON.stringify(name)})`)) {
+      for (const handle of await this.inTree({ name })) {
         const control = await handle.evaluateHandle((e) => e.control ?? (e.labels ? e : null));
         if (await control.evaluate((e) => e !== null)) return control;
       }
@@ -342,7 +360,7 @@ class FirefoxPage extends PageBase {
   async click(role, name) { await (await this.element(role, name)).click(); }
   async isChecked(role, name) { return (await this.element(role, name)).evaluate((e) => e.checked); }
   async isVisible(role, name) {
-    const handle = await this.page.$(this.locator(role, name));
+    const [handle] = await this.inTree({ role, name });
     return !!handle && handle.isVisible();
   }
   async isEnabled(role, name) { return (await this.element(role, name)).evaluate((e) => !e.disabled); }
@@ -368,13 +386,13 @@ class FirefoxPage extends PageBase {
   }
 
   async alertText() {
-    const alerts = await this.page.$$('::-p-aria([role="alert"])');
+    const alerts = await this.inTree({ role: 'alert' });
     const texts = await Promise.all(alerts.map((a) => a.evaluate((e) => e.textContent.trim())));
     return texts.filter(Boolean).join('\n') || null;
   }
 
   async progress() {
-    const bar = await this.page.$('::-p-aria([role="progressbar"])');
+    const [bar] = await this.inTree({ role: 'progressbar' });
     if (!bar || !(await bar.isVisible())) return null;
     return bar.evaluate(readProgress);
   }
