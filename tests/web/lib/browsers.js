@@ -73,6 +73,20 @@ function readProgress(bar) {
   return { now, max };
 }
 
+// Runs in the page: a selector that finds `element` again in the next load
+// of the same page: its id where it has one of its own, else its place among
+// its parent's children, up to the body.
+function placeOf(element) {
+  const steps = [];
+  for (let e = element; e !== document.body; e = e.parentElement) {
+    if (e.id && document.querySelectorAll(`#${CSS.escape(e.id)}`).length === 1) {
+      return [`#${CSS.escape(e.id)}`, ...steps].join(' > ');
+    }
+    steps.unshift(`:nth-child(${[...e.parentElement.children].indexOf(e) + 1})`);
+  }
+  return ['body', ...steps].join(' > ');
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `probe` until it returns something other than undefined.
@@ -275,6 +289,7 @@ class FirefoxPage extends PageBase {
   constructor() {
     super('firefox');
     this.requests = [];
+    this.places = new Map(); // where each query of the tree found its element
   }
 
   async launch() {
@@ -295,6 +310,13 @@ class FirefoxPage extends PageBase {
     });
     this.page = await this.context.newPage();
     await this.page.evaluateOnNewDocument(withoutSavePicker);
+    // Firefox says when a download has ended and where its file is; where it
+    // does not (an older Firefox), the downloads folder tells.
+    this.ended = [];
+    const connection = this.browser.connection;
+    this.downloadEvents = await connection.send('session.subscribe', { events: ['browsingContext.downloadEnd'] })
+      .then(() => true, () => false);
+    connection.on('browsingContext.downloadEnd', (event) => this.ended.push(event));
     this.page.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
     return this;
   }
@@ -304,30 +326,48 @@ class FirefoxPage extends PageBase {
     await this.page.goto(url);
   }
 
-  // Every element in the body with the role and the name asked (either may
-  // be left out), as Firefox's accessibility tree has them. The query starts
-  // at the body: each element without an accessible that it passes (the
-  // head's) costs Firefox two refreshes, and a query of the whole document
-  // takes some 200 ms where one of the body takes 50. It goes through the
-  // element handle's own query, one command: puppeteer's `::-p-aria`
-  // selector goes through a binding in the page that it installs again on
-  // every load without removing the last, so that the nth load's queries
-  // each run n times. The selector stays as the way where a later puppeteer
-  // has no such query.
-  async inTree({ role, name }) {
-    const body = await this.page.$('body');
-    if (!body) return [];
-    if (typeof body.queryAXTree !== 'function') {
+  // Every element in `root` and under it with the role and the name asked
+  // (either may be left out), as Firefox's accessibility tree has them. It
+  // goes through the element handle's own query, one command: puppeteer's
+  // `::-p-aria` selector goes through a binding in the page that it installs
+  // again on every load without removing the last, so that the nth load's
+  // queries each run n times. The selector stays as the way where a later
+  // puppeteer has no such query.
+  async inTree(root, { role, name }) {
+    if (typeof root.queryAXTree !== 'function') {
       const attributes = [name === undefined ? '' : `[name=${JSON.stringify(name)}]`, role ? `[role="${role}"]` : ''];
-      return body.$$(`::-p-aria(${attributes.join('')})`);
+      return root.$$(`::-p-aria(${attributes.join('')})`);
     }
     const found = [];
-    for await (const handle of body.queryAXTree(name, role)) found.push(handle);
+    for await (const handle of root.queryAXTree(name, role)) found.push(handle);
     return found;
   }
 
-  // A query of Firefox's accessibility tree takes some 50 ms, so each
-  // control found is kept until the next load.
+  // The first element with the role and the name asked that `pick` takes
+  // (it returns the handle to use, or null), or null. A query of the body
+  // takes Firefox some 100 to 300 ms, since each element it passes that has
+  // no accessible (the hidden ones) costs it two refreshes; one of a single
+  // element takes a few. So the tree is asked first from where the same
+  // query found its element in the last load, and only when nothing there
+  // has that role and name, from the body. Whatever is returned has them.
+  async findInTree(query, pick = async (handle) => handle) {
+    const key = JSON.stringify(query);
+    const place = this.places.get(key);
+    const roots = [];
+    if (place) roots.push((await this.page.evaluateHandle((selector) => document.querySelector(selector), place)).asElement());
+    roots.push((await this.page.evaluateHandle(() => document.body)).asElement());
+    for (const root of roots.filter(Boolean)) {
+      for (const handle of await this.inTree(root, query)) {
+        const picked = await pick(handle);
+        if (!picked) continue;
+        this.places.set(key, await handle.evaluate(placeOf));
+        return picked;
+      }
+    }
+    return null;
+  }
+
+  // Each control found is kept until the next load.
   async cached(key, find) {
     let handle = this.found.get(key);
     if (!handle || !(await handle.evaluate((e) => e.isConnected).catch(() => false))) {
@@ -339,7 +379,7 @@ class FirefoxPage extends PageBase {
 
   async element(role, name) {
     return this.cached(`${role}:${name}`, async () => {
-      const [handle] = await this.inTree({ role, name });
+      const handle = await this.findInTree({ role, name });
       if (!handle) throw new Error(`no ${role} named ${JSON.stringify(name)}`);
       return handle;
     });
@@ -349,18 +389,19 @@ class FirefoxPage extends PageBase {
   // label, not the file input it labels.
   async labelled(name) {
     return this.cached(`label:${name}`, async () => {
-      for (const handle of await this.inTree({ name })) {
-        const control = await handle.evaluateHandle((e) => e.control ?? (e.labels ? e : null));
-        if (await control.evaluate((e) => e !== null)) return control;
-      }
-      throw new Error(`no control labelled ${JSON.stringify(name)}`);
+      const control = await this.findInTree({ name }, async (handle) => {
+        const labelled = await handle.evaluateHandle((e) => e.control ?? (e.labels ? e : null));
+        return (await labelled.evaluate((e) => e !== null)) ? labelled : null;
+      });
+      if (!control) throw new Error(`no control labelled ${JSON.stringify(name)}`);
+      return control;
     });
   }
 
   async click(role, name) { await (await this.element(role, name)).click(); }
   async isChecked(role, name) { return (await this.element(role, name)).evaluate((e) => e.checked); }
   async isVisible(role, name) {
-    const [handle] = await this.inTree({ role, name });
+    const handle = await this.findInTree({ role, name });
     return !!handle && handle.isVisible();
   }
   async isEnabled(role, name) { return (await this.element(role, name)).evaluate((e) => !e.disabled); }
@@ -386,22 +427,37 @@ class FirefoxPage extends PageBase {
   }
 
   async alertText() {
-    const alerts = await this.inTree({ role: 'alert' });
+    // No element has the role alert without a role attribute that says so,
+    // and none shows an alert without a text: a page without such an element
+    // has no alert, which it tells without a query of the tree.
+    const candidates = await this.page.evaluate(() => [...document.querySelectorAll('[role~="alert" i]')]
+      .some((e) => e.textContent.trim()));
+    if (!candidates) return null;
+    const body = (await this.page.evaluateHandle(() => document.body)).asElement();
+    const alerts = await this.inTree(body, { role: 'alert' });
     const texts = await Promise.all(alerts.map((a) => a.evaluate((e) => e.textContent.trim())));
     return texts.filter(Boolean).join('\n') || null;
   }
 
   async progress() {
-    const [bar] = await this.inTree({ role: 'progressbar' });
+    const bar = await this.findInTree({ role: 'progressbar' });
     if (!bar || !(await bar.isVisible())) return null;
     return bar.evaluate(readProgress);
   }
 
-  // Firefox writes NAME.part beside the file and renames it when done; a
-  // file of a temporary name may show for a moment before that. A download
-  // is finished when the folder holds one file, no .part, and has stayed so
-  // for 100 ms; `since` is when it first showed so.
   async finishedDownload() {
+    if (!this.downloadEvents) return this.settledDownload();
+    const [ended] = this.ended;
+    if (!ended) return null;
+    if (ended.status !== 'complete') throw new Error(`the download of ${ended.url} was ${ended.status}`);
+    return { name: path.basename(ended.filepath), file: ended.filepath };
+  }
+
+  // Firefox writes NAME.part beside the file and renames it when done; a
+  // file of a temporary name may show for a moment before that. Without the
+  // browser's word, a download is finished when the folder holds one file,
+  // no .part, and has stayed so for 100 ms; `since` is when it first showed so.
+  async settledDownload() {
     const files = this.downloadedFiles();
     const listing = files.map((f) => `${f}:${fs.statSync(path.join(this.downloads, f), { throwIfNoEntry: false })?.size}`).join('/');
     const now = performance.now();
@@ -415,6 +471,11 @@ class FirefoxPage extends PageBase {
   }
 
   startedDownloads() { return this.downloadedFiles().length; }
+
+  async resetDownloads() {
+    await super.resetDownloads();
+    this.ended = [];
+  }
 
   async close() {
     await this.browser?.close();
