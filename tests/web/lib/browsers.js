@@ -89,16 +89,42 @@ function placeOf(element) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Polls `probe` until it returns something other than undefined.
+// How much longer than on an idle machine a wait may take now: the more
+// processes wait for a processor (a shared machine, a parallel build), the
+// longer, and PCM2WAV_WEB_PATIENCE times that where it is set.
+const PATIENCE = Number(process.env.PCM2WAV_WEB_PATIENCE) > 0 ? Number(process.env.PCM2WAV_WEB_PATIENCE) : 1;
+function slowness() {
+  return PATIENCE * Math.max(1, os.loadavg()[0] / os.availableParallelism());
+}
+
+// `ms`, an idle machine's time, as this machine needs it now.
+export function patience(ms) {
+  return Math.round(ms * slowness());
+}
+
+// Polls `probe` until it returns something other than undefined; fails once
+// `timeout` ms have gone by as an idle machine counts them: each stretch of
+// the wait counts for less the busier the machine is while it lasts.
 export async function until(probe, timeout, what) {
-  const end = Date.now() + timeout;
+  const start = Date.now();
+  let last = start;
+  let waited = 0;
   for (;;) {
     const value = await probe();
     if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    const now = Date.now();
+    waited += (now - last) / slowness();
+    last = now;
+    if (waited > timeout) {
+      throw new Error(`timed out after ${now - start} ms (${timeout} ms of an idle machine) waiting for ${what}`);
+    }
     await sleep(25);
   }
 }
+
+// What the drivers wait for at most in one step of theirs (a navigation, a
+// click, a file chooser), as an idle machine counts it.
+const STEP_TIMEOUT = 60000;
 
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -211,6 +237,7 @@ class ChromiumPage extends PageBase {
       acceptDownloads: true,
       downloadsPath: this.downloads,
     });
+    this.context.setDefaultTimeout(patience(STEP_TIMEOUT));
     await this.context.addInitScript(withoutSavePicker);
     this.context.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
     this.page = this.context.pages()[0] ?? await this.context.newPage();
@@ -245,7 +272,8 @@ class ChromiumPage extends PageBase {
   // Opens the source's file chooser with the key `key` (the focus is on it)
   // and picks `file` in it.
   async chooseByKeyboard(key, file) {
-    const [chooser] = await Promise.all([this.page.waitForEvent('filechooser'), this.press(key)]);
+    const [chooser] = await Promise.all([
+      this.page.waitForEvent('filechooser', { timeout: patience(STEP_TIMEOUT) }), this.press(key)]);
     await chooser.setFiles(file);
   }
 
@@ -264,7 +292,7 @@ class ChromiumPage extends PageBase {
     const bar = this.page.getByRole('progressbar');
     if (!(await bar.count()) || !(await bar.first().isVisible())) return null;
     // The bar may go between the look and the reading: then there is none.
-    return bar.first().evaluate(readProgress, null, { timeout: 1000 }).catch(() => null);
+    return bar.first().evaluate(readProgress, null, { timeout: patience(1000) }).catch(() => null);
   }
 
   async finishedDownload() {
@@ -297,6 +325,7 @@ class FirefoxPage extends PageBase {
       browser: 'firefox',
       executablePath: executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']),
       headless: true,
+      timeout: patience(STEP_TIMEOUT),
       userDataDir: this.profile,
       // Firefox keeps a copy of a Blob being downloaded in its temporary
       // directory, and may leave it there: here it goes with the profile.
@@ -309,6 +338,7 @@ class FirefoxPage extends PageBase {
       downloadBehavior: { policy: 'allow', downloadPath: this.downloads },
     });
     this.page = await this.context.newPage();
+    this.page.setDefaultTimeout(patience(STEP_TIMEOUT));
     await this.page.evaluateOnNewDocument(withoutSavePicker);
     // Firefox says when a download has ended and where its file is; where it
     // does not (an older Firefox), the downloads folder tells.
@@ -422,7 +452,8 @@ class FirefoxPage extends PageBase {
   async setWidth(width) { await this.page.setViewport({ width, height: 800 }); }
 
   async chooseByKeyboard(key, file) {
-    const [chooser] = await Promise.all([this.page.waitForFileChooser({ timeout: 10000 }), this.press(key)]);
+    const [chooser] = await Promise.all([
+      this.page.waitForFileChooser({ timeout: patience(STEP_TIMEOUT) }), this.press(key)]);
     await chooser.accept([file]);
   }
 
@@ -551,6 +582,7 @@ class WebKitPage extends PageBase {
         'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] },
       })
       .build();
+    await this.driver.manage().setTimeouts({ script: patience(STEP_TIMEOUT) });
     return this;
   }
 

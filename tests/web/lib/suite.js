@@ -12,10 +12,11 @@ import { Scratch } from './sources.js';
 export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO, 'build-web', 'site'));
 
 // Runs `body(session)` as one suite per engine of this run (or of `engines`).
-// `session` holds { site, page, scratch } once the suite has started.
-export function eachEngine(body, { engines = ENGINES } = {}) {
+// `session` holds { site, page, scratch } once the suite has started. With
+// `skip` (the reason), the suites are skipped whole and no browser starts.
+export function eachEngine(body, { engines = ENGINES, skip = false } = {}) {
   for (const engine of ENGINES.filter((e) => engines.includes(e))) {
-    describe(engine, () => {
+    describe(engine, { skip }, () => {
       const session = { engine };
       before(async () => {
         session.scratch = new Scratch();
@@ -66,7 +67,7 @@ export async function assertNothingKept(page, { downloads }) {
   const stored = await until(async () => {
     const names = await page.privateStorage();
     return names === null || names.length === 0 ? names : undefined;
-  }, 5000, 'the private storage to be emptied').catch(async () => page.privateStorage());
+  }, 10000, 'the private storage to be emptied').catch(async () => page.privateStorage());
   assert.ok(stored === null || stored.length === 0, `left in the private storage: ${stored}`);
   assert.equal(page.startedDownloads(), downloads, `downloads: ${page.downloadedFiles()}`);
 }
