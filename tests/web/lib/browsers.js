@@ -4,6 +4,7 @@
 // Every control is found by its role and its accessible name, as a person or
 // a screen reader finds it.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -313,6 +314,21 @@ class ChromiumPage extends PageBase {
   }
 }
 
+// A new Firefox profile spends some 1.5 s of its first start on caches of
+// the browser's own code and add-ons, and more on its first close. So each
+// profile here starts with those of an earlier run of the same Firefox
+// binary, kept in the system's temporary directory. They hold nothing of a
+// page or a site, and Firefox drops them itself where they are of another
+// version (compatibility.ini says which).
+const FIREFOX_CACHES = ['startupCache', 'addonStartup.json.lz4', 'extensions.json', 'compatibility.ini'];
+
+function firefoxCaches(binary) {
+  const file = fs.realpathSync(binary);
+  const { size, mtimeMs } = fs.statSync(file);
+  const key = crypto.createHash('sha256').update(`${file}\n${size}\n${mtimeMs}`).digest('hex').slice(0, 16);
+  return path.join(os.tmpdir(), `pcm2wav-firefox-caches-${key}`);
+}
+
 class FirefoxPage extends PageBase {
   constructor() {
     super('firefox');
@@ -321,9 +337,17 @@ class FirefoxPage extends PageBase {
   }
 
   async launch() {
+    const binary = executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']);
+    this.caches = firefoxCaches(binary);
+    this.cachesFound = FIREFOX_CACHES.every((name) => fs.existsSync(path.join(this.caches, name)));
+    if (this.cachesFound) {
+      for (const name of FIREFOX_CACHES) {
+        fs.cpSync(path.join(this.caches, name), path.join(this.profile, name), { recursive: true });
+      }
+    }
     this.browser = await puppeteer.launch({
       browser: 'firefox',
-      executablePath: executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']),
+      executablePath: binary,
       headless: true,
       timeout: patience(STEP_TIMEOUT),
       userDataDir: this.profile,
@@ -509,8 +533,28 @@ class FirefoxPage extends PageBase {
   }
 
   async close() {
-    await this.browser?.close();
+    if (this.browser) {
+      await this.browser.close();
+      if (!this.cachesFound) this.keepCaches();
+    }
     this.cleanUp();
+  }
+
+  // Keeps the caches of this profile, closed without a fault, for the next
+  // ones, unless another run has kept some first.
+  keepCaches() {
+    const copy = `${this.caches}-${process.pid}`;
+    try {
+      if (!FIREFOX_CACHES.every((name) => fs.existsSync(path.join(this.profile, name)))) return;
+      for (const name of FIREFOX_CACHES) {
+        fs.cpSync(path.join(this.profile, name), path.join(copy, name), { recursive: true });
+      }
+      fs.renameSync(copy, this.caches);
+    } catch {
+      // The next profile starts without them, only more slowly.
+    } finally {
+      fs.rmSync(copy, { recursive: true, force: true });
+    }
   }
 }
 
