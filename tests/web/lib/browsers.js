@@ -370,7 +370,7 @@ class FirefoxPage extends PageBase {
     const connection = this.browser.connection;
     this.downloadEvents = await connection.send('session.subscribe', { events: ['browsingContext.downloadEnd'] })
       .then(() => true, () => false);
-    connection.on('browsingContext.downloadEnd', (event) => this.ended.push(event));
+    connection.on('browsingContext.downloadEnd', (event) => this.ended.push({ ...event, since: performance.now() }));
     this.page.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
     return this;
   }
@@ -505,7 +505,7 @@ class FirefoxPage extends PageBase {
     const [ended] = this.ended;
     if (!ended) return null;
     if (ended.status !== 'complete') throw new Error(`the download of ${ended.url} was ${ended.status}`);
-    return { name: path.basename(ended.filepath), file: ended.filepath };
+    return { name: path.basename(ended.filepath), file: ended.filepath, since: ended.since };
   }
 
   // Firefox writes NAME.part beside the file and renames it when done; a
