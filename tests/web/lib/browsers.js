@@ -407,11 +407,11 @@ class FirefoxPage extends PageBase {
   async findInTree(query, pick = async (handle) => handle) {
     const key = JSON.stringify(query);
     const place = this.places.get(key);
-    const roots = [];
-    if (place) roots.push((await this.page.evaluateHandle((selector) => document.querySelector(selector), place)).asElement());
-    roots.push((await this.page.evaluateHandle(() => document.body)).asElement());
-    for (const root of roots.filter(Boolean)) {
-      for (const handle of await this.inTree(root, query)) {
+    const roots = [() => this.page.evaluateHandle(() => document.body)];
+    if (place) roots.unshift(() => this.page.evaluateHandle((selector) => document.querySelector(selector), place));
+    for (const find of roots) {
+      const root = (await find()).asElement();
+      for (const handle of root ? await this.inTree(root, query) : []) {
         const picked = await pick(handle);
         if (!picked) continue;
         this.places.set(key, await handle.evaluate(placeOf));
