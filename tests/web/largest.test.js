@@ -40,4 +40,4 @@ eachEngine((session) => {
     const tooLarge = scratch.sparse('HUGER.raw', LARGEST_MONO_SOURCE + 2);
     await convertAndCompare(session, { mode: 1, sources: [tooLarge], rate: '44100' });
   });
-}, { engines: ['chromium', 'firefox'] });
+}, { engines: ['chromium', 'firefox'], skip: SKIP });

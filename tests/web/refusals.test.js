@@ -56,8 +56,11 @@ eachEngine((session) => {
     await until(async () => ((await page.progress()) === null ? true : undefined), 20000, 'the progress bar to go');
     assert.equal(await page.alertText(), null);
     assert.ok(await page.isEnabled('button', 'Convert'));
-    await new Promise((resolve) => setTimeout(resolve, 1000));
     await assertNothingKept(page, { downloads: 0 });
+    // A cancelled conversion that saved all the same would save before the
+    // next one: the next one's download is the only one, and its own.
+    const next = scratch.file('NEXT.raw', ramp(4096));
+    await convertAndCompare(session, { mode: 2, sources: [next], name: 'NEXT.wav', fresh: false });
   });
 }, { engines: ['chromium', 'firefox'] });
 

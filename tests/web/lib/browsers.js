@@ -4,6 +4,7 @@
 // Every control is found by its role and its accessible name, as a person or
 // a screen reader finds it.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -75,18 +76,58 @@ function readProgress(bar) {
   return { now, max };
 }
 
+// Runs in the page: a selector that finds `element` again in the next load
+// of the same page: its id where it has one of its own, else its place among
+// its parent's children, up to the body.
+function placeOf(element) {
+  const steps = [];
+  for (let e = element; e !== document.body; e = e.parentElement) {
+    if (e.id && document.querySelectorAll(`#${CSS.escape(e.id)}`).length === 1) {
+      return [`#${CSS.escape(e.id)}`, ...steps].join(' > ');
+    }
+    steps.unshift(`:nth-child(${[...e.parentElement.children].indexOf(e) + 1})`);
+  }
+  return ['body', ...steps].join(' > ');
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Polls `probe` until it returns something other than undefined.
+// How much longer than on an idle machine a wait may take now: the more
+// processes wait for a processor (a shared machine, a parallel build), the
+// longer, and PCM2WAV_WEB_PATIENCE times that where it is set.
+const PATIENCE = Number(process.env.PCM2WAV_WEB_PATIENCE) > 0 ? Number(process.env.PCM2WAV_WEB_PATIENCE) : 1;
+function slowness() {
+  return PATIENCE * Math.max(1, os.loadavg()[0] / os.availableParallelism());
+}
+
+// `ms`, an idle machine's time, as this machine needs it now.
+export function patience(ms) {
+  return Math.round(ms * slowness());
+}
+
+// Polls `probe` until it returns something other than undefined; fails once
+// `timeout` ms have gone by as an idle machine counts them: each stretch of
+// the wait counts for less the busier the machine is while it lasts.
 export async function until(probe, timeout, what) {
-  const end = Date.now() + timeout;
+  const start = Date.now();
+  let last = start;
+  let waited = 0;
   for (;;) {
     const value = await probe();
     if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    const now = Date.now();
+    waited += (now - last) / slowness();
+    last = now;
+    if (waited > timeout) {
+      throw new Error(`timed out after ${now - start} ms (${timeout} ms of an idle machine) waiting for ${what}`);
+    }
     await sleep(25);
   }
 }
+
+// What the drivers wait for at most in one step of theirs (a navigation, a
+// click, a file chooser), as an idle machine counts it.
+const STEP_TIMEOUT = 60000;
 
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -202,6 +243,7 @@ class ChromiumPage extends PageBase {
       acceptDownloads: true,
       downloadsPath: this.downloads,
     });
+    this.context.setDefaultTimeout(patience(STEP_TIMEOUT));
     if (!this.headed) await this.context.addInitScript(withoutSavePicker);
     this.context.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
     this.page = this.context.pages()[0] ?? await this.context.newPage();
@@ -236,7 +278,8 @@ class ChromiumPage extends PageBase {
   // Opens the source's file chooser with the key `key` (the focus is on it)
   // and picks `file` in it.
   async chooseByKeyboard(key, file) {
-    const [chooser] = await Promise.all([this.page.waitForEvent('filechooser'), this.press(key)]);
+    const [chooser] = await Promise.all([
+      this.page.waitForEvent('filechooser', { timeout: patience(STEP_TIMEOUT) }), this.press(key)]);
     await chooser.setFiles(file);
   }
 
@@ -255,7 +298,7 @@ class ChromiumPage extends PageBase {
     const bar = this.page.getByRole('progressbar');
     if (!(await bar.count()) || !(await bar.first().isVisible())) return null;
     // The bar may go between the look and the reading: then there is none.
-    return bar.first().evaluate(readProgress, null, { timeout: 1000 }).catch(() => null);
+    return bar.first().evaluate(readProgress, null, { timeout: patience(1000) }).catch(() => null);
   }
 
   async finishedDownload() {
@@ -276,17 +319,42 @@ class ChromiumPage extends PageBase {
   }
 }
 
+// A new Firefox profile spends some 1.5 s of its first start on caches of
+// the browser's own code and add-ons, and more on its first close. So each
+// profile here starts with those of an earlier run of the same Firefox
+// binary, kept in the system's temporary directory. They hold nothing of a
+// page or a site, and Firefox drops them itself where they are of another
+// version (compatibility.ini says which).
+const FIREFOX_CACHES = ['startupCache', 'addonStartup.json.lz4', 'extensions.json', 'compatibility.ini'];
+
+function firefoxCaches(binary) {
+  const file = fs.realpathSync(binary);
+  const { size, mtimeMs } = fs.statSync(file);
+  const key = crypto.createHash('sha256').update(`${file}\n${size}\n${mtimeMs}`).digest('hex').slice(0, 16);
+  return path.join(os.tmpdir(), `pcm2wav-firefox-caches-${key}`);
+}
+
 class FirefoxPage extends PageBase {
   constructor() {
     super('firefox');
     this.requests = [];
+    this.places = new Map(); // where each query of the tree found its element
   }
 
   async launch() {
+    const binary = executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']);
+    this.caches = firefoxCaches(binary);
+    this.cachesFound = FIREFOX_CACHES.every((name) => fs.existsSync(path.join(this.caches, name)));
+    if (this.cachesFound) {
+      for (const name of FIREFOX_CACHES) {
+        fs.cpSync(path.join(this.caches, name), path.join(this.profile, name), { recursive: true });
+      }
+    }
     this.browser = await puppeteer.launch({
       browser: 'firefox',
-      executablePath: executable('PCM2WAV_FIREFOX', ['firefox-esr', 'firefox']),
+      executablePath: binary,
       headless: true,
+      timeout: patience(STEP_TIMEOUT),
       userDataDir: this.profile,
       // Firefox keeps a copy of a Blob being downloaded in its temporary
       // directory, and may leave it there: here it goes with the profile.
@@ -299,7 +367,15 @@ class FirefoxPage extends PageBase {
       downloadBehavior: { policy: 'allow', downloadPath: this.downloads },
     });
     this.page = await this.context.newPage();
+    this.page.setDefaultTimeout(patience(STEP_TIMEOUT));
     await this.page.evaluateOnNewDocument(withoutSavePicker);
+    // Firefox says when a download has ended and where its file is; where it
+    // does not (an older Firefox), the downloads folder tells.
+    this.ended = [];
+    const connection = this.browser.connection;
+    this.downloadEvents = await connection.send('session.subscribe', { events: ['browsingContext.downloadEnd'] })
+      .then(() => true, () => false);
+    connection.on('browsingContext.downloadEnd', (event) => this.ended.push({ ...event, since: performance.now() }));
     this.page.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
     return this;
   }
@@ -309,12 +385,48 @@ class FirefoxPage extends PageBase {
     await this.page.goto(url);
   }
 
-  locator(role, name) {
-    return `::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`;
+  // Every element in `root` and under it with the role and the name asked
+  // (either may be left out), as Firefox's accessibility tree has them. It
+  // goes through the element handle's own query, one command: puppeteer's
+  // `::-p-aria` selector goes through a binding in the page that it installs
+  // again on every load without removing the last, so that the nth load's
+  // queries each run n times. The selector stays as the way where a later
+  // puppeteer has no such query.
+  async inTree(root, { role, name }) {
+    if (typeof root.queryAXTree !== 'function') {
+      const attributes = [name === undefined ? '' : `[name=${JSON.stringify(name)}]`, role ? `[role="${role}"]` : ''];
+      return root.$$(`::-p-aria(${attributes.join('')})`);
+    }
+    const found = [];
+    for await (const handle of root.queryAXTree(name, role)) found.push(handle);
+    return found;
   }
 
-  // A query of Firefox's accessibility tree takes about 300 ms, so each
-  // control found is kept until the next load.
+  // The first element with the role and the name asked that `pick` takes
+  // (it returns the handle to use, or null), or null. A query of the body
+  // takes Firefox some 100 to 300 ms, since each element it passes that has
+  // no accessible (the hidden ones) costs it two refreshes; one of a single
+  // element takes a few. So the tree is asked first from where the same
+  // query found its element in the last load, and only when nothing there
+  // has that role and name, from the body. Whatever is returned has them.
+  async findInTree(query, pick = async (handle) => handle) {
+    const key = JSON.stringify(query);
+    const place = this.places.get(key);
+    const roots = [() => this.page.evaluateHandle(() => document.body)];
+    if (place) roots.unshift(() => this.page.evaluateHandle((selector) => document.querySelector(selector), place));
+    for (const find of roots) {
+      const root = (await find()).asElement();
+      for (const handle of root ? await this.inTree(root, query) : []) {
+        const picked = await pick(handle);
+        if (!picked) continue;
+        this.places.set(key, await handle.evaluate(placeOf));
+        return picked;
+      }
+    }
+    return null;
+  }
+
+  // Each control found is kept until the next load.
   async cached(key, find) {
     let handle = this.found.get(key);
     if (!handle || !(await handle.evaluate((e) => e.isConnected).catch(() => false))) {
@@ -326,7 +438,7 @@ class FirefoxPage extends PageBase {
 
   async element(role, name) {
     return this.cached(`${role}:${name}`, async () => {
-      const handle = await this.page.$(this.locator(role, name));
+      const handle = await this.findInTree({ role, name });
       if (!handle) throw new Error(`no ${role} named ${JSON.stringify(name)}`);
       return handle;
     });
@@ -336,18 +448,19 @@ class FirefoxPage extends PageBase {
   // label, not the file input it labels.
   async labelled(name) {
     return this.cached(`label:${name}`, async () => {
-      for (const handle of await this.page.$$(`::-p-aria(${JSON.stringify(name)})`)) {
-        const control = await handle.evaluateHandle((e) => e.control ?? (e.labels ? e : null));
-        if (await control.evaluate((e) => e !== null)) return control;
-      }
-      throw new Error(`no control labelled ${JSON.stringify(name)}`);
+      const control = await this.findInTree({ name }, async (handle) => {
+        const labelled = await handle.evaluateHandle((e) => e.control ?? (e.labels ? e : null));
+        return (await labelled.evaluate((e) => e !== null)) ? labelled : null;
+      });
+      if (!control) throw new Error(`no control labelled ${JSON.stringify(name)}`);
+      return control;
     });
   }
 
   async click(role, name) { await (await this.element(role, name)).click(); }
   async isChecked(role, name) { return (await this.element(role, name)).evaluate((e) => e.checked); }
   async isVisible(role, name) {
-    const handle = await this.page.$(this.locator(role, name));
+    const handle = await this.findInTree({ role, name });
     return !!handle && handle.isVisible();
   }
   async isEnabled(role, name) { return (await this.element(role, name)).evaluate((e) => !e.disabled); }
@@ -368,27 +481,43 @@ class FirefoxPage extends PageBase {
   async setWidth(width) { await this.page.setViewport({ width, height: 800 }); }
 
   async chooseByKeyboard(key, file) {
-    const [chooser] = await Promise.all([this.page.waitForFileChooser({ timeout: 10000 }), this.press(key)]);
+    const [chooser] = await Promise.all([
+      this.page.waitForFileChooser({ timeout: patience(STEP_TIMEOUT) }), this.press(key)]);
     await chooser.accept([file]);
   }
 
   async alertText() {
-    const alerts = await this.page.$$('::-p-aria([role="alert"])');
+    // No element has the role alert without a role attribute that says so,
+    // and none shows an alert without a text: a page without such an element
+    // has no alert, which it tells without a query of the tree.
+    const candidates = await this.page.evaluate(() => [...document.querySelectorAll('[role~="alert" i]')]
+      .some((e) => e.textContent.trim()));
+    if (!candidates) return null;
+    const body = (await this.page.evaluateHandle(() => document.body)).asElement();
+    const alerts = await this.inTree(body, { role: 'alert' });
     const texts = await Promise.all(alerts.map((a) => a.evaluate((e) => e.textContent.trim())));
     return texts.filter(Boolean).join('\n') || null;
   }
 
   async progress() {
-    const bar = await this.page.$('::-p-aria([role="progressbar"])');
+    const bar = await this.findInTree({ role: 'progressbar' });
     if (!bar || !(await bar.isVisible())) return null;
     return bar.evaluate(readProgress);
   }
 
-  // Firefox writes NAME.part beside the file and renames it when done; a
-  // file of a temporary name may show for a moment before that. A download
-  // is finished when the folder holds one file, no .part, and has stayed so
-  // for 100 ms; `since` is when it first showed so.
   async finishedDownload() {
+    if (!this.downloadEvents) return this.settledDownload();
+    const [ended] = this.ended;
+    if (!ended) return null;
+    if (ended.status !== 'complete') throw new Error(`the download of ${ended.url} was ${ended.status}`);
+    return { name: path.basename(ended.filepath), file: ended.filepath, since: ended.since };
+  }
+
+  // Firefox writes NAME.part beside the file and renames it when done; a
+  // file of a temporary name may show for a moment before that. Without the
+  // browser's word, a download is finished when the folder holds one file,
+  // no .part, and has stayed so for 100 ms; `since` is when it first showed so.
+  async settledDownload() {
     const files = this.downloadedFiles();
     const listing = files.map((f) => `${f}:${fs.statSync(path.join(this.downloads, f), { throwIfNoEntry: false })?.size}`).join('/');
     const now = performance.now();
@@ -403,9 +532,34 @@ class FirefoxPage extends PageBase {
 
   startedDownloads() { return this.downloadedFiles().length; }
 
+  async resetDownloads() {
+    await super.resetDownloads();
+    this.ended = [];
+  }
+
   async close() {
-    await this.browser?.close();
+    if (this.browser) {
+      await this.browser.close();
+      if (!this.cachesFound) this.keepCaches();
+    }
     this.cleanUp();
+  }
+
+  // Keeps the caches of this profile, closed without a fault, for the next
+  // ones, unless another run has kept some first.
+  keepCaches() {
+    const copy = `${this.caches}-${process.pid}`;
+    try {
+      if (!FIREFOX_CACHES.every((name) => fs.existsSync(path.join(this.profile, name)))) return;
+      for (const name of FIREFOX_CACHES) {
+        fs.cpSync(path.join(this.profile, name), path.join(copy, name), { recursive: true });
+      }
+      fs.renameSync(copy, this.caches);
+    } catch {
+      // The next profile starts without them, only more slowly.
+    } finally {
+      fs.rmSync(copy, { recursive: true, force: true });
+    }
   }
 }
 
@@ -477,6 +631,7 @@ class WebKitPage extends PageBase {
         'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] },
       })
       .build();
+    await this.driver.manage().setTimeouts({ script: patience(STEP_TIMEOUT) });
     return this;
   }
 

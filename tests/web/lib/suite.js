@@ -13,10 +13,11 @@ export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO
 
 // Runs `body(session)` as one suite per engine of this run (or of `engines`),
 // each browser launched with `options` (see launch).
-// `session` holds { site, page, scratch } once the suite has started.
-export function eachEngine(body, { engines = ENGINES, options } = {}) {
+// `session` holds { site, page, scratch } once the suite has started. With
+// `skip` (the reason), the suites are skipped whole and no browser starts.
+export function eachEngine(body, { engines = ENGINES, options, skip = false } = {}) {
   for (const engine of ENGINES.filter((e) => engines.includes(e))) {
-    describe(engine, () => {
+    describe(engine, { skip }, () => {
       const session = { engine };
       before(async () => {
         session.scratch = new Scratch();
@@ -71,7 +72,7 @@ export async function assertNothingKept(page, { downloads, handed = null }) {
   const stored = await until(async () => {
     const entries = await page.privateStorage();
     return allowed(entries) ? entries : undefined;
-  }, 5000, 'the private storage to be emptied').catch(async () => page.privateStorage());
+  }, 10000, 'the private storage to be emptied').catch(async () => page.privateStorage());
   assert.ok(allowed(stored), `left in the private storage: ${JSON.stringify(stored)}`);
   assert.equal(page.startedDownloads(), downloads, `downloads: ${page.downloadedFiles()}`);
 }
