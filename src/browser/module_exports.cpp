@@ -149,9 +149,8 @@ PCM2WAV_EXPORT("planned_size") double planned_size(int key)
 // in the buffer, for sources of these lengths in bytes (the second counts in
 // the two-source mode only), in the fields that preview_plan_fields points
 // to; with the excerpt's header at preview_header. Returns 0, or the number
-// of the failure a conversion would meet first: a refused rate (the fields
-// but the rate are set), a source too large (only the channels are), or a
-// key that is no mode.
+// of the failure a conversion would meet first: a key that is no mode, a
+// refused rate (its field stays 0), a source too large (the sizes stay 0).
 PCM2WAV_EXPORT("preview_plan") int preview_plan(int key, double first_length, double second_length)
 {
     for (double& field : plan) {
@@ -161,27 +160,27 @@ PCM2WAV_EXPORT("preview_plan") int preview_plan(int key, double first_length, do
     if (!selector_of(key, selector)) {
         return static_cast<int>(frontend::Failure::invalid_choice);
     }
-    const convert::ConversionMode mode = frontend::mode_of(selector);
     std::uint32_t rate = 0;
     const bool rate_taken = rate_of_answer(rate);
-    const wav::WavLayout layout =
-        convert::planned_layout(mode, static_cast<std::uint64_t>(first_length),
-                                frontend::wants_second_source(selector)
-                                    ? static_cast<std::uint64_t>(second_length)
-                                    : 0,
-                                rate_taken ? rate : frontend::default_sample_rate);
+    const wav::WavLayout layout = convert::planned_layout(
+        frontend::mode_of(selector), static_cast<std::uint64_t>(first_length),
+        frontend::wants_second_source(selector) ? static_cast<std::uint64_t>(second_length) : 0,
+        rate_taken ? rate : frontend::default_sample_rate);
     plan[plan_channels] = layout.channels;
-    if (!wav::fits_wav_header(layout)) {
-        return static_cast<int>(frontend::Failure::source_too_large);
+    plan[plan_rate] = rate_taken ? rate : 0;
+    const bool fits = wav::fits_wav_header(layout);
+    if (fits) {
+        const std::uint64_t data_bytes = wav::data_size_of(layout);
+        plan[plan_file_bytes] = static_cast<double>(wav::header_size + data_bytes);
+        plan[plan_data_bytes] = static_cast<double>(data_bytes);
+        plan[plan_frames] = static_cast<double>(layout.frames);
     }
-    const std::uint64_t data_bytes = wav::data_size_of(layout);
-    plan[plan_file_bytes] = static_cast<double>(wav::header_size + data_bytes);
-    plan[plan_data_bytes] = static_cast<double>(data_bytes);
-    plan[plan_frames] = static_cast<double>(layout.frames);
     if (!rate_taken) {
         return static_cast<int>(frontend::Failure::invalid_sample_rate);
     }
-    plan[plan_rate] = rate;
+    if (!fits) {
+        return static_cast<int>(frontend::Failure::source_too_large);
+    }
     wav::WavLayout excerpt = layout;
     excerpt.frames = std::min({layout.frames, std::uint64_t{rate} * excerpt_seconds,
                                max_excerpt_frames});
