@@ -30,6 +30,7 @@ const canvas = document.getElementById('waveform');
 const playButton = document.getElementById('play');
 const stopButton = document.getElementById('stop');
 const audio = document.getElementById('excerpt');
+const playNote = document.getElementById('play-note');
 
 let exports = null;
 let shown = null; // the choices the preview shows: { key, files, plan }
@@ -225,10 +226,19 @@ async function play() {
   stop();
   audio.src = URL.createObjectURL(excerpt);
   showPlaying(true);
-  audio.play().catch(stop);
+  audio.play().catch(cannotPlay);
+}
+
+// Browsers play some rates only (none plays 44 Hz, say): one refuses to
+// start, another starts and then reports an error.
+function cannotPlay() {
+  if (!audio.src) return;
+  stop();
+  playNote.textContent = `This browser could not play it (${shown.plan.rate} Hz).`;
 }
 
 function stop() {
+  playNote.textContent = '';
   if (!audio.src) return;
   audio.pause();
   URL.revokeObjectURL(audio.src);
@@ -240,3 +250,4 @@ function stop() {
 playButton.addEventListener('click', play);
 stopButton.addEventListener('click', stop);
 audio.addEventListener('ended', stop);
+audio.addEventListener('error', cannotPlay);

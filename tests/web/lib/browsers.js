@@ -236,6 +236,25 @@ class ChromiumPage extends PageBase {
     await chooser.setFiles(file);
   }
 
+  // The page as a screen reader is given it: every node of Chromium's
+  // accessibility tree that is not ignored, with its role, name,
+  // description and the states that matter here.
+  async accessibilityTree() {
+    const session = await this.context.newCDPSession(this.page);
+    const { nodes } = await session.send('Accessibility.getFullAXTree');
+    await session.detach();
+    const property = (node, name) => node.properties?.find((p) => p.name === name)?.value.value;
+    return nodes.filter((node) => !node.ignored).map((node) => ({
+      role: node.role?.value,
+      name: node.name?.value ?? '',
+      description: node.description?.value ?? '',
+      disabled: property(node, 'disabled') === true,
+      invalid: property(node, 'invalid') ?? 'false',
+      focused: property(node, 'focused') === true,
+      live: property(node, 'live') ?? null,
+    }));
+  }
+
   // Gives the site's origin `bytes` of storage at most.
   async limitStorage(origin, bytes) {
     const session = await this.context.newCDPSession(this.page);
