@@ -8,9 +8,11 @@
 
 // The picture: this many places evenly spaced across the output, each read
 // as one short run of words, so that a 4 GiB source costs the same few reads
-// as a small one.
-const places = 240;
-const wordsPerPlace = 64;
+// as a small one. Each read costs Chromium about half a millisecond however
+// short it is, so the places are few and their runs long enough to show
+// the sound's envelope.
+const places = 100;
+const wordsPerPlace = 128;
 const rowHeight = 48; // CSS pixels per channel
 
 // Host calls for an instance that has no files: every one fails.
@@ -110,11 +112,10 @@ export async function showPreview(key, files, rateAnswer) {
   if (shown) await drawWaveform(mine);
 }
 
-// Reads `spans` ([first byte, end]) of `file` in one read of a Blob made of
-// its slices: the browser reads only those bytes.
-async function readSpans(file, spans) {
-  if (!file) return new Uint8Array(0);
-  return new Uint8Array(await new Blob(spans.map(([start, end]) => file.slice(start, end))).arrayBuffer());
+// Reads `spans` ([first byte, end]) of `file`, all at once: one read of a
+// Blob made of the slices takes the engines longer than the reads side by side.
+function readSpans(file, spans) {
+  return Promise.all(spans.map(async ([start, end]) => new Uint8Array(await file.slice(start, end).arrayBuffer())));
 }
 
 // Converts `frames` frames from the bytes each source gave (views of up to
@@ -143,16 +144,9 @@ async function drawWaveform(mine) {
   }
   if (mine !== generation) return;
   const rows = Array.from({ length: plan.channels }, () => []);
-  const offsets = bytes.map(() => 0);
-  for (const start of starts) {
-    const given = files.map((file, i) => {
-      const length = Math.max(0, Math.min(file.size, 2 * (start + span)) - Math.min(file.size, 2 * start));
-      const view = bytes[i].subarray(offsets[i], offsets[i] + length);
-      offsets[i] += length;
-      return view;
-    });
+  for (const [place, start] of starts.entries()) {
     const frames = Math.min(span, plan.frames - start);
-    const words = convertWords(key, frames, given);
+    const words = convertWords(key, frames, bytes.map((spans) => spans[place]));
     for (const [channel, row] of rows.entries()) {
       let least = 0;
       let greatest = 0;
@@ -198,7 +192,7 @@ function draw(rows) {
 // module block by block, as one small WAV file in memory.
 async function excerptOf({ key, files, plan }) {
   const frames = plan.excerptFrames;
-  const heads = await Promise.all(files.map((file) => readSpans(file, [[0, Math.min(file.size, 2 * frames)]])));
+  const heads = await Promise.all(files.map(async (file) => (await readSpans(file, [[0, Math.min(file.size, 2 * frames)]]))[0]));
   const header = new Uint8Array(exports.memory.buffer, exports.preview_header(), 44);
   const wav = new Uint8Array(header.byteLength + frames * plan.channels * 2);
   wav.set(header);

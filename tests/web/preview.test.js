@@ -8,8 +8,8 @@ import { assertSameBytes, eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
 // The picture reads at most this many places, each this many words long.
-const MAX_PLACES = 240;
-const PLACE_WORDS = 64;
+const MAX_PLACES = 100;
+const PLACE_WORDS = 128;
 const EXCERPT_SECONDS = 10;
 const MAX_EXCERPT_FRAMES = 2 ** 20;
 
