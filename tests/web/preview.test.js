@@ -124,18 +124,22 @@ eachEngine((session) => {
         await page.run(keepPlayed);
         await page.click('button', 'Play');
         const played = Buffer.from(await until(() => page.run(playedBytes).then((b) => b ?? undefined), 10000, 'the excerpt'), 'base64');
-        // Browsers play some rates only, and headless Firefox none (it has
-        // no audio output): what cannot be played is said.
+        // Browsers play some rates only (Chromium none below 3000 Hz), and
+        // headless Firefox none at all (it has no audio output): what cannot
+        // be played is said, and Stop shows only while it plays.
         const note = `This browser could not play it (${rate} Hz).`;
-        const playing = c.playable && session.engine === 'chromium';
-        if (playing) assert.ok(await page.isVisible('button', 'Stop'), 'Stop shows while it plays');
-        else await until(async () => ((await page.pageText()).includes(note) ? true : undefined), 5000, note);
+        const playing = await until(async () => {
+          if ((await page.pageText()).includes(note)) return false;
+          return (await page.isVisible('button', 'Stop')) ? true : undefined;
+        }, 5000, 'the excerpt to play or the note that it could not');
+        if (session.engine === 'chromium') assert.equal(playing, c.playable, 'Chromium plays the rates it can');
         const excerptFrames = Math.min(frames, rate * EXCERPT_SECONDS, MAX_EXCERPT_FRAMES);
         const cut = c.sources.map(([, bytes], i) => scratch.file(`preview-${c.mode}/cut${i}.raw`,
           bytes.length > 2 * excerptFrames ? bytes.subarray(0, 2 * excerptFrames) : bytes));
         assertSameBytes(played, convertNatively(c.mode, cut, c.rate).wav);
         assertSameBytes(played.subarray(44), native.subarray(44, played.length));
-        if (playing) {
+        // Headless Firefox may start and then fail at once: its Stop may go.
+        if (playing && session.engine !== 'firefox') {
           await page.click('button', 'Stop');
           assert.ok(await page.isVisible('button', 'Play'), 'Play shows again after Stop');
           assert.equal(await page.run(() => document.getElementById('excerpt').paused), true);
@@ -154,4 +158,4 @@ eachEngine((session) => {
       10000, 'the refusal in the summary');
     assert.equal(await page.isVisible('button', 'Play'), false);
   });
-}, { engines: ['chromium', 'firefox'] });
+});
