@@ -1,6 +1,7 @@
 // What the page shows and plays before converting, against the native tool:
 // the summary, the samples the waveform is drawn from, and the excerpt played.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
@@ -159,3 +160,26 @@ eachEngine((session) => {
     assert.equal(await page.isVisible('button', 'Play'), false);
   });
 });
+
+// WebKit's download is caught only through the harness's own convert.
+eachEngine((session) => {
+  test('a preview while converting leaves the conversion as it was', async () => {
+    const { page, site, scratch } = session;
+    const source = scratch.file('BUSY.raw', ramp(32 << 20));
+    const native = convertNatively(2, [source], '8000').wav;
+    await page.load(site.url);
+    await page.chooseMode(2);
+    await page.setSource(0, source);
+    await page.setRate('8000');
+    await page.click('button', 'Convert');
+    await page.setRate('22050');
+    await until(async () => ((await page.pageText()).includes('22050 Hz') ? true : undefined), 10000, 'the new summary');
+    await page.run(keepPlayed);
+    await page.click('button', 'Play');
+    await until(() => page.run(playedBytes).then((b) => b ?? undefined), 10000, 'the excerpt');
+    const outcome = await page.outcome();
+    assert.equal(outcome.download?.name, 'BUSY.wav', outcome.alert);
+    assertSameBytes(fs.readFileSync(outcome.download.file), native);
+    await page.resetDownloads();
+  });
+}, { engines: ['chromium', 'firefox'] });
