@@ -1,5 +1,6 @@
 # cmake -DPAGE_DIR=web -DMODULE=pcm2wav.wasm -DDIALOGUE=src/frontend/run.cpp
-#       -DMODES=src/frontend/modes.h
+#       -DMODES=src/frontend/modes.h -DRATES=src/frontend/sample_rate.h
+#       -DHEADER=src/wav/wav_header.h
 #       -DSITE=build-web/site -P assemble-site.cmake
 # Writes the site afresh: index.html with the dialogue's own texts, the styles,
 # the scripts, the module, and the service worker with the list of these files
@@ -13,6 +14,10 @@ file(MAKE_DIRECTORY ${SITE})
 file(READ ${DIALOGUE} dialogue)
 file(READ ${MODES} modes)
 string(APPEND dialogue "${modes}")
+# The rate field's hint: the default rate and the largest, from the core.
+file(READ ${RATES} rates)
+file(READ ${HEADER} header)
+string(APPEND dialogue "${rates}${header}")
 function(dialogue_text variable pattern)
   if(NOT dialogue MATCHES "${pattern}")
     message(FATAL_ERROR "no text matching ${pattern} in ${DIALOGUE} or ${MODES}")
@@ -26,6 +31,9 @@ dialogue_text(SAMPLE_RATE_LABEL "sample_rate_prompt\\[\\] = \"([^\"]*) : \";")
 foreach(key 1 2 3 4 5)
   dialogue_text(MODE_${key} "{'${key}', \"([^\"\\\\]*)\\\\n\"")
 endforeach()
+dialogue_text(DEFAULT_SAMPLE_RATE "default_sample_rate = ([0-9]+);")
+dialogue_text(MAX_SAMPLE_RATE "max_sample_rate = (0x[0-9A-Fa-f]+|[0-9]+);")
+math(EXPR MAX_SAMPLE_RATE "${MAX_SAMPLE_RATE}")
 # None of them holds a character that HTML would read as markup.
 foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
              MODE_1 MODE_2 MODE_3 MODE_4 MODE_5)
@@ -35,12 +43,12 @@ foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
 endforeach()
 
 configure_file(${PAGE_DIR}/index.html.in ${SITE}/index.html @ONLY)
-foreach(file style.css main.js handover.js worker.js icon.svg)
+foreach(file style.css main.js handover.js preview.js worker.js icon.svg)
   configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
 endforeach()
 configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
 
-set(cached index.html style.css main.js handover.js worker.js icon.svg pcm2wav.wasm)
+set(cached index.html style.css main.js handover.js preview.js worker.js icon.svg pcm2wav.wasm)
 set(digests "")
 foreach(file IN LISTS cached)
   file(SHA256 ${SITE}/${file} digest)

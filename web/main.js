@@ -1,12 +1,13 @@
 // The page: the form, the drop target, the progress, and the saving of the
 // output. The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
+import { showPreview } from './preview.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
 const secondField = document.getElementById('second-field');
 const rate = document.getElementById('rate');
-const outputName = document.getElementById('output-name');
+const missing = document.getElementById('missing');
 const convertButton = document.getElementById('convert');
 const cancelButton = document.getElementById('cancel');
 const progressBox = document.getElementById('progress-box');
@@ -16,7 +17,6 @@ const status = document.getElementById('status');
 const failure = document.getElementById('failure');
 
 const twoSourceMode = '5';
-const noOutputYet = outputName.textContent;
 const cancelledText = 'Cancelled: nothing was saved.';
 
 let worker = null;
@@ -78,16 +78,50 @@ function showProgress(bytes) {
 }
 
 // The alert exists only while it has something to say, so a page without a
-// failure holds no alert at all.
+// failure holds no alert at all. A failure said is brought into view and
+// given the focus: on a small screen it may be far below the button.
 function say(element, text) {
   element.textContent = text;
-  if (element === failure) element.hidden = !text;
+  if (element !== failure) return;
+  element.hidden = !text;
+  if (text) {
+    failure.scrollIntoView({ block: 'center' });
+    failure.focus({ preventScroll: true });
+  }
 }
 
 function showMode() {
   const two = mode() === twoSourceMode;
   secondField.hidden = !two;
   sources[1].disabled = !two;
+}
+
+// The sources the chosen mode reads, null for one not chosen yet.
+function chosenFiles() {
+  const first = sources[0].files[0] ?? null;
+  return mode() === twoSourceMode ? [first, sources[1].files[0] ?? null] : [first];
+}
+
+// What is still to be chosen before Convert can start, and the control
+// where it is chosen; null when nothing is missing.
+function missingChoice() {
+  const [first, second] = chosenFiles();
+  if (!mode()) return { text: first ? 'Choose a mode to convert.' : 'Choose a mode and a source file to convert.', control: form.elements.mode[0] };
+  if (!first) return { text: 'Choose a source file to convert.', control: sources[0] };
+  if (second === null) return { text: 'Choose the 2nd source file to convert.', control: sources[1] };
+  return null;
+}
+
+// Convert stays focusable while unavailable (aria-disabled, not disabled),
+// so that a keyboard or screen reader user finds it and hears why.
+function choicesChanged() {
+  showMode();
+  const lacking = missingChoice();
+  missing.textContent = lacking?.text ?? '';
+  missing.hidden = !lacking;
+  if (lacking) convertButton.setAttribute('aria-disabled', 'true');
+  else convertButton.removeAttribute('aria-disabled');
+  showPreview(Number(mode()) || 0, chosenFiles(), rate.value);
 }
 
 // The module's refusal of a rate (its message), or null for a rate it takes.
@@ -113,13 +147,9 @@ function outputNameFor(name) {
 async function showOutputName() {
   const file = sources[0].files[0];
   output = null;
-  outputName.textContent = noOutputYet;
   if (!file) return;
   const name = await outputNameFor(file.name);
-  if (sources[0].files[0] === file) {
-    output = name;
-    outputName.textContent = name;
-  }
+  if (sources[0].files[0] === file) output = name;
 }
 
 // The keys 1 to 5 pick a mode, as the console's key does, except where they
@@ -131,7 +161,7 @@ function pickModeByKey(event) {
   event.preventDefault();
   radio.checked = true;
   radio.focus();
-  showMode();
+  choicesChanged();
 }
 
 // Chromium takes a picked file's length the first time it is asked for: a
@@ -156,6 +186,7 @@ function dropFiles(event) {
     takeLengths(empty);
     if (empty === sources[0]) showOutputName();
   }
+  choicesChanged();
 }
 
 // An earlier page may have been closed in the middle of a conversion: its
@@ -184,13 +215,14 @@ async function start(event) {
 }
 
 async function begin() {
-  say(failure, '');
-  say(status, '');
-  const files = [sources[0].files[0] ?? null, mode() === twoSourceMode ? sources[1].files[0] ?? null : null];
-  if (!files[0] || (mode() === twoSourceMode && !files[1])) {
-    say(failure, `Choose the ${files[0] ? '2nd source' : 'source'} file first.`);
+  const lacking = missingChoice();
+  if (lacking) {
+    lacking.control.focus();
     return;
   }
+  say(failure, '');
+  say(status, '');
+  const files = [sources[0].files[0], mode() === twoSourceMode ? sources[1].files[0] : null];
   // The form works at once; a Convert before the worker has its module
   // waits for it, which takes a few milliseconds at most.
   if (!(await workerReady)) {
@@ -309,9 +341,10 @@ async function markReady(serviceWorker) {
 
 form.addEventListener('change', (event) => {
   if (sources.includes(event.target)) takeLengths(event.target);
-  if (event.target.name === 'mode') showMode();
   if (event.target === sources[0]) showOutputName();
+  choicesChanged();
 });
+rate.addEventListener('input', choicesChanged);
 form.addEventListener('submit', start);
 cancelButton.addEventListener('click', cancel);
 document.addEventListener('keydown', pickModeByKey);
@@ -325,6 +358,6 @@ document.addEventListener('drop', dropFiles);
 const serviceWorker =
   'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
 worker = startWorker();
-showMode();
+choicesChanged();
 const leftoversRemoved = removeLeftovers();
 markReady(serviceWorker);

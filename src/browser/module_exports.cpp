@@ -1,12 +1,17 @@
 // The WebAssembly module's face to the page: the output's name for a picked
-// file, the rate rule and one whole conversion, all through the native core.
+// file, the rate rule, one whole conversion and the preview of one (its plan,
+// words converted at a few places, the header of an excerpt), all through
+// the native core.
 // The page hands texts over in one shared buffer; the files are the host's
 // handles 0 and 1 (sources) and 2 (the output), reached through the browser's
 // platform layer.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "convert/block_loop.h"
 #include "convert/converters.h"
+#include "convert/transforms.h"
 #include "frontend/characters.h"
 #include "frontend/conversion_run.h"
 #include "frontend/failure.h"
@@ -14,6 +19,7 @@
 #include "frontend/naming.h"
 #include "frontend/sample_rate.h"
 #include "platform/platform.h"
+#include "wav/wav_header.h"
 
 #define PCM2WAV_EXPORT(name) extern "C" __attribute__((export_name(name)))
 
@@ -27,6 +33,31 @@ constexpr platform::FileHandle output_file = 2;
 // terminator, and for any rate answer.
 constexpr std::size_t text_capacity = 1024;
 char text[text_capacity + sizeof frontend::output_extension];
+
+// The preview converts at most this many words of each source at a time. Its
+// buffers are the module's own, apart from the conversion's: the page thread
+// runs the preview in an instance of its own.
+constexpr std::size_t preview_words = 16384;
+alignas(8) unsigned char preview_input[convert::max_feeds][preview_words * convert::word_bytes];
+alignas(8) unsigned char preview_output[preview_words * 2 * convert::word_bytes];
+
+// The excerpt that the page plays: the first ten seconds of the output, at
+// most 2^20 frames (4 MiB of stereo data) whatever the rate.
+constexpr std::uint64_t excerpt_seconds = 10;
+constexpr std::uint64_t max_excerpt_frames = std::uint64_t{1} << 20;
+
+// What preview_plan found, for the page to read as numbers.
+enum PlanField {
+    plan_channels,
+    plan_rate,        // 0 for a refused rate
+    plan_file_bytes,  // header and data
+    plan_data_bytes,
+    plan_frames,
+    plan_excerpt_frames,
+    plan_fields,
+};
+double plan[plan_fields];
+wav::WavHeader excerpt_header;
 
 // The rate answer as the console takes it: an answer longer than a field is
 // refused, any other goes to the rate rule.
@@ -112,6 +143,87 @@ PCM2WAV_EXPORT("planned_size") double planned_size(int key)
         return 0;
     }
     return static_cast<double>(bytes);
+}
+
+// The plan of a conversion in the mode of menu key `key` at the rate answered
+// in the buffer, for sources of these lengths in bytes (the second counts in
+// the two-source mode only), in the fields that preview_plan_fields points
+// to; with the excerpt's header at preview_header. Returns 0, or the number
+// of the failure a conversion would meet first: a key that is no mode, a
+// refused rate (its field stays 0), a source too large (the sizes stay 0).
+PCM2WAV_EXPORT("preview_plan") int preview_plan(int key, double first_length, double second_length)
+{
+    for (double& field : plan) {
+        field = 0;
+    }
+    frontend::ModeSelector selector{};
+    if (!selector_of(key, selector)) {
+        return static_cast<int>(frontend::Failure::invalid_choice);
+    }
+    std::uint32_t rate = 0;
+    const bool rate_taken = rate_of_answer(rate);
+    const wav::WavLayout layout = convert::planned_layout(
+        frontend::mode_of(selector), static_cast<std::uint64_t>(first_length),
+        frontend::wants_second_source(selector) ? static_cast<std::uint64_t>(second_length) : 0,
+        rate_taken ? rate : frontend::default_sample_rate);
+    plan[plan_channels] = layout.channels;
+    plan[plan_rate] = rate_taken ? rate : 0;
+    const bool fits = wav::fits_wav_header(layout);
+    if (fits) {
+        const std::uint64_t data_bytes = wav::data_size_of(layout);
+        plan[plan_file_bytes] = static_cast<double>(wav::header_size + data_bytes);
+        plan[plan_data_bytes] = static_cast<double>(data_bytes);
+        plan[plan_frames] = static_cast<double>(layout.frames);
+    }
+    if (!rate_taken) {
+        return static_cast<int>(frontend::Failure::invalid_sample_rate);
+    }
+    if (!fits) {
+        return static_cast<int>(frontend::Failure::source_too_large);
+    }
+    wav::WavLayout excerpt = layout;
+    excerpt.frames = std::min({layout.frames, std::uint64_t{rate} * excerpt_seconds,
+                               max_excerpt_frames});
+    plan[plan_excerpt_frames] = static_cast<double>(excerpt.frames);
+    wav::build_wav_header(excerpt, excerpt_header);
+    return 0;
+}
+
+PCM2WAV_EXPORT("preview_plan_fields") const double* preview_plan_fields() { return plan; }
+PCM2WAV_EXPORT("preview_header") const unsigned char* preview_header() { return excerpt_header.bytes; }
+
+// Where the page puts the words of source `index` (0 or 1) for
+// preview_convert, and how many words each holds at most.
+PCM2WAV_EXPORT("preview_input") unsigned char* preview_input_of(int index)
+{
+    return preview_input[index == 1 ? 1 : 0];
+}
+PCM2WAV_EXPORT("preview_words") std::size_t preview_capacity() { return preview_words; }
+PCM2WAV_EXPORT("preview_output") const unsigned char* preview_output_bytes() { return preview_output; }
+
+// Converts `frames` frames (at most preview_words) in the mode of menu key
+// `key` from the bytes the page put at preview_input, `first_bytes` and
+// `second_bytes` of them, into preview_output; as the block loop does, a
+// source's words past what it gave are silence and a trailing odd byte is no
+// sample. Returns the bytes of output, 0 for another key or too many frames.
+PCM2WAV_EXPORT("preview_convert")
+std::size_t preview_convert(int key, std::size_t frames, std::size_t first_bytes,
+                            std::size_t second_bytes)
+{
+    frontend::ModeSelector selector{};
+    if (!selector_of(key, selector) || frames > preview_words) {
+        return 0;
+    }
+    const convert::ConversionMode mode = frontend::mode_of(selector);
+    const std::size_t given[convert::max_feeds] = {first_bytes, second_bytes};
+    for (std::size_t feed = 0; feed < convert::max_feeds; ++feed) {
+        const std::size_t words = std::min(given[feed] / convert::word_bytes, frames);
+        std::memset(preview_input[feed] + words * convert::word_bytes, 0,
+                    (frames - words) * convert::word_bytes);
+    }
+    const unsigned char* const inputs[convert::max_feeds] = {preview_input[0], preview_input[1]};
+    convert::transform_of(mode)(inputs, preview_output, frames);
+    return frames * convert::output_channels(mode) * convert::word_bytes;
 }
 
 // The number of the write failure, for an output that cannot even be begun.

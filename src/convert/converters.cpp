@@ -48,17 +48,10 @@ bool measure_words(platform::FileHandle source, std::uint64_t& words)
 wav::WavLayout layout_for(ConversionMode mode, std::uint64_t first_words,
                           std::uint64_t second_words, std::uint32_t sample_rate)
 {
-    switch (mode) {
-    case ConversionMode::Mono12To16:
-        return {1, sample_rate, first_words};
-    case ConversionMode::TwoMonoInterleave:
-        return {2, sample_rate, std::max(first_words, second_words)};
-    case ConversionMode::MonoDuplicate:
-    case ConversionMode::MonoLeftOnly:
-    case ConversionMode::MonoRightOnly:
-        break;
-    }
-    return {2, sample_rate, first_words};
+    const std::uint64_t frames = mode == ConversionMode::TwoMonoInterleave
+                                     ? std::max(first_words, second_words)
+                                     : first_words;
+    return {output_channels(mode), sample_rate, frames};
 }
 
 // Commits the output, then closes the sources. Only the output's close
@@ -102,11 +95,21 @@ Failure write_and_convert(ConversionJob& job, const wav::WavHeader& header, Bloc
 
 } // namespace
 
+std::uint32_t output_channels(ConversionMode mode)
+{
+    return mode == ConversionMode::Mono12To16 ? 1 : 2;
+}
+
+wav::WavLayout planned_layout(ConversionMode mode, std::uint64_t first_length,
+                              std::uint64_t second_length, std::uint32_t sample_rate)
+{
+    return layout_for(mode, whole_words(first_length), whole_words(second_length), sample_rate);
+}
+
 bool planned_file_size(ConversionMode mode, std::uint64_t first_length,
                        std::uint64_t second_length, std::uint64_t& bytes)
 {
-    const wav::WavLayout layout =
-        layout_for(mode, whole_words(first_length), whole_words(second_length), 0);
+    const wav::WavLayout layout = planned_layout(mode, first_length, second_length, 0);
     if (!wav::fits_wav_header(layout)) {
         return false;
     }
@@ -135,7 +138,7 @@ Failure convert_mono12(ConversionJob& job)
     loop.feed_count = 1;
     loop.block_samples = mono_block_samples;
     loop.samples_left = words;
-    loop.transform = widen_12_to_16;
+    loop.transform = transform_of(ConversionMode::Mono12To16);
     loop.output_buffer = samples.get(); // converted in place
     loop.words_per_sample = 1;
     return write_and_convert(job, header, loop);
@@ -197,7 +200,7 @@ Failure interleave_two_mono(ConversionJob& job)
     loop.feed_count = 2;
     loop.block_samples = stereo_block_samples;
     loop.samples_left = layout.frames;
-    loop.transform = interleave_pair;
+    loop.transform = transform_of(ConversionMode::TwoMonoInterleave);
     loop.output_buffer = output.get();
     loop.words_per_sample = 2;
     return write_and_convert(job, header, loop);

@@ -8,6 +8,7 @@
 
 #include "convert/conversion.h"
 #include "platform/platform.h"
+#include "wav/wav_header.h"
 
 namespace convert {
 
@@ -40,6 +41,15 @@ struct ConversionJob {
     platform::OutputFile* output;
     std::uint32_t sample_rate;
 };
+
+// The output's channels in `mode`: one in the mono mode, two in the others.
+std::uint32_t output_channels(ConversionMode mode);
+
+// The layout of the file that a conversion in `mode` at `sample_rate` writes
+// for sources of these lengths in bytes; the second length counts in the
+// two-source mode only. A trailing odd byte of a source is no sample.
+wav::WavLayout planned_layout(ConversionMode mode, std::uint64_t first_length,
+                              std::uint64_t second_length, std::uint32_t sample_rate);
 
 // The size in bytes of the file (header and data) that a conversion in
 // `mode` writes for sources of these lengths in bytes; the second length

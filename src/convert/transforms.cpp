@@ -101,4 +101,19 @@ Transform frame_rule(ConversionMode mode)
     return nullptr;
 }
 
+Transform transform_of(ConversionMode mode)
+{
+    switch (mode) {
+    case ConversionMode::Mono12To16:
+        return widen_12_to_16;
+    case ConversionMode::TwoMonoInterleave:
+        return interleave_pair;
+    case ConversionMode::MonoDuplicate:
+    case ConversionMode::MonoLeftOnly:
+    case ConversionMode::MonoRightOnly:
+        break;
+    }
+    return frame_rule(mode);
+}
+
 } // namespace convert

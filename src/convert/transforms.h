@@ -35,4 +35,7 @@ void interleave_pair(const unsigned char* const* inputs, unsigned char* output,
 // The frame rule of a mono-to-stereo mode; nullptr for the other modes.
 Transform frame_rule(ConversionMode mode);
 
+// The transform that a conversion in `mode` runs on each block.
+Transform transform_of(ConversionMode mode);
+
 } // namespace convert

@@ -346,6 +346,11 @@ TEST(PlannedFileSize, IsTheSizeTheConverterWrites)
         std::uint64_t planned = 0;
         ASSERT_TRUE(convert::planned_file_size(c.mode, c.first_bytes, c.second_bytes, planned));
         EXPECT_EQ(planned, result.output.size());
+        // The planned layout gives the very header the converter wrote.
+        wav::WavHeader header{};
+        ASSERT_TRUE(wav::build_wav_header(
+            convert::planned_layout(c.mode, c.first_bytes, c.second_bytes, 8000), header));
+        EXPECT_TRUE(std::equal(header.bytes, header.bytes + wav::header_size, result.output.begin()));
     }
 }
 

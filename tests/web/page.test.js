@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { MODE_LABELS, RATE_LABEL, SOURCE_LABELS } from './lib/browsers.js';
+import { MENU_TITLE, MODE_LABELS, RATE_LABEL, SOURCE_LABELS, until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
 import { assertNothingKept, assertSameBytes, convertAndCompare, eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
@@ -38,16 +38,31 @@ eachEngine((session) => {
   });
 
   test('no accessibility violation, wide and phone-sized', async () => {
-    const { page, site } = session;
+    const { page, site, scratch } = session;
+    const sources = [scratch.file('WIDE.raw', ramp(40000)), scratch.file('WIDE2.raw', ramp(30000, 3))];
     for (const width of [1024, 375]) {
       await page.load(site.url);
       await page.setWidth(width);
       assert.deepEqual(await violations(page), [], `at ${width} px`);
-      // With the second source shown and a failure said.
+      // With the second source, the summary and the waveform shown.
       await page.chooseMode(5);
+      await page.setSource(0, sources[0]);
+      await page.setSource(1, sources[1]);
+      await page.setRate('8000');
+      await until(async () => ((await page.isVisible('button', 'Play')) ? true : undefined), 10000, 'the preview');
+      assert.deepEqual(await violations(page), [], `at ${width} px, two sources and the preview`);
+      // A refused rate, marked at its field and said in the alert, which is
+      // brought into view and given the focus.
+      await page.setRate('-1');
       await page.click('button', 'Convert');
-      assert.ok((await page.outcome()).alert);
-      assert.deepEqual(await violations(page), [], `at ${width} px, two sources and an alert`);
+      assert.equal((await page.outcome()).alert, 'Invalid sample rate.');
+      const alert = await page.run(() => {
+        const failure = document.activeElement;
+        const { top, bottom } = failure.getBoundingClientRect();
+        return { role: failure.getAttribute('role'), seen: top >= 0 && bottom <= window.innerHeight };
+      });
+      assert.deepEqual(alert, { role: 'alert', seen: true }, `at ${width} px, the alert is focused and in view`);
+      assert.deepEqual(await violations(page), [], `at ${width} px, a refused rate and an alert`);
       const overflow = await page.run(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
       assert.equal(overflow, 0, `the page is wider than ${width} px`);
     }
@@ -60,12 +75,26 @@ eachEngine((session) => {
     const source = scratch.file('KEYS.raw', ramp(3000));
     const native = convertNatively(4, [source], '44100');
     await page.load(site.url);
+    assert.equal(await page.isEnabled('button', 'Convert'), false, 'no mode is chosen before a key');
     await page.press('4');
     assert.ok(await page.isChecked('radio', MODE_LABELS[3]), 'the key 4 picks mode 4');
     assert.ok(await page.tabTo(SOURCE_LABELS[0]), 'Tab reaches the source');
     await page.chooseByKeyboard(' ', source);
     assert.ok(await page.tabTo(RATE_LABEL), 'Tab reaches the rate');
     await page.type('44100');
+    const summary = 'KEYS.wav, stereo, 16-bit, 44100 Hz, 0.0 s, 6.0 kB';
+    await until(async () => ((await page.pageText()).includes(summary) ? true : undefined), 10000, summary);
+    // Play, then Stop, each taking the other's place and the focus (headless
+    // Firefox, which has no audio output, says it could not play).
+    assert.ok(await page.tabTo('Play'), 'Tab reaches Play');
+    await page.press('Enter');
+    if (session.engine === 'chromium') {
+      await until(async () => ((await page.focusedName()) === 'Stop' ? true : undefined), 5000, 'Stop to take the focus');
+      await page.press('Enter');
+    } else {
+      await until(async () => ((await page.pageText()).includes('could not play') ? true : undefined), 5000, 'the note');
+    }
+    await until(async () => ((await page.focusedName()) === 'Play' ? true : undefined), 5000, 'Play to take the focus back');
     assert.ok(await page.tabTo('Convert'), 'Tab reaches Convert');
     await page.press('Enter');
     const outcome = await page.outcome();
@@ -74,3 +103,53 @@ eachEngine((session) => {
     await assertNothingKept(page, { downloads: 1, handed: native.wav.length });
   });
 }, { engines: ['chromium', 'firefox'] });
+
+eachEngine((session) => {
+  test('a round as a screen reader is given it: names, descriptions, the summary and the alert', async () => {
+    const { page, site, scratch } = session;
+    const source = scratch.file('HEARD.raw', ramp(88200));
+    await page.load(site.url);
+    const node = (tree, role, name) => tree.find((n) => n.role === role && n.name === name);
+    const controls = (tree) => ({
+      group: !!tree.find((n) => n.role === 'group' && MENU_TITLE.test(n.name)),
+      modes: MODE_LABELS.every((label) => node(tree, 'radio', label)),
+      source: !!node(tree, 'button', SOURCE_LABELS[0]),
+      rate: node(tree, 'textbox', RATE_LABEL),
+      convert: node(tree, 'button', 'Convert'),
+    });
+
+    let tree = await page.accessibilityTree();
+    let seen = controls(tree);
+    assert.ok(seen.group && seen.modes && seen.source, JSON.stringify(seen));
+    assert.match(seen.rate.description, /empty means 11025/);
+    assert.deepEqual([seen.convert.disabled, seen.convert.description],
+      [true, 'Choose a mode and a source file to convert.'], 'Convert says why it is unavailable');
+
+    await page.chooseMode(2);
+    await page.setSource(0, source);
+    await page.setRate('-1');
+    const summary = 'HEARD.wav, stereo, 16-bit, 176.4 kB';
+    await until(async () => (node(await page.accessibilityTree(), 'StaticText', summary) ? true : undefined), 10000, summary);
+    tree = await page.accessibilityTree();
+    seen = controls(tree);
+    assert.equal(seen.convert.disabled, false);
+    assert.equal(seen.rate.invalid, 'true', 'the refused rate is marked');
+    assert.match(seen.rate.description, /Invalid sample rate\.$/);
+    assert.ok(tree.some((n) => n.live === 'polite' && n.role === 'paragraph'), 'the summary is in a live region');
+
+    await page.setRate('22050');
+    await until(async () => (node(await page.accessibilityTree(), 'StaticText', 'HEARD.wav, stereo, 16-bit, 22050 Hz, 2.0 s, 176.4 kB')
+      ? true : undefined), 10000, 'the summary with the rate');
+    await until(async () => ((await page.accessibilityTree()).some((n) => /^(img|image)$/.test(n.role)
+      && n.name === 'Waveform of the output, left and right channels') ? true : undefined), 10000, 'the waveform, named');
+
+    // The alert: announced (a live region of its own) and focused.
+    await page.setRate('1073741824');
+    await page.click('button', 'Convert');
+    await page.outcome();
+    tree = await page.accessibilityTree();
+    const alert = tree.find((n) => n.role === 'alert');
+    assert.ok(alert?.focused && alert.live === 'assertive', JSON.stringify(alert));
+    assert.ok(node(tree, 'StaticText', 'Invalid sample rate.'));
+  });
+}, { engines: ['chromium'] });

@@ -168,11 +168,12 @@ class PageBase {
     return fs.readdirSync(this.downloads);
   }
 
-  // Opens the page and waits until it can convert.
+  // Opens the page and waits until its form is there (Convert is unavailable
+  // until a mode and the sources are chosen).
   async load(url) {
     await this.open(url);
-    await until(async () => ((await this.isEnabled('button', 'Convert').catch(() => false)) ? true : undefined),
-      10000, 'the Convert button to be enabled');
+    await until(async () => ((await this.isVisible('button', 'Convert').catch(() => false)) ? true : undefined),
+      10000, 'the Convert button to show');
   }
 
   async chooseMode(mode) {
@@ -281,6 +282,25 @@ class ChromiumPage extends PageBase {
     const [chooser] = await Promise.all([
       this.page.waitForEvent('filechooser', { timeout: patience(STEP_TIMEOUT) }), this.press(key)]);
     await chooser.setFiles(file);
+  }
+
+  // The page as a screen reader is given it: every node of Chromium's
+  // accessibility tree that is not ignored, with its role, name,
+  // description and the states that matter here.
+  async accessibilityTree() {
+    const session = await this.context.newCDPSession(this.page);
+    const { nodes } = await session.send('Accessibility.getFullAXTree');
+    await session.detach();
+    const property = (node, name) => node.properties?.find((p) => p.name === name)?.value.value;
+    return nodes.filter((node) => !node.ignored).map((node) => ({
+      role: node.role?.value,
+      name: node.name?.value ?? '',
+      description: node.description?.value ?? '',
+      disabled: property(node, 'disabled') === true,
+      invalid: property(node, 'invalid') ?? 'false',
+      focused: property(node, 'focused') === true,
+      live: property(node, 'live') ?? null,
+    }));
   }
 
   // Gives the site's origin `bytes` of storage at most.
@@ -463,7 +483,9 @@ class FirefoxPage extends PageBase {
     const handle = await this.findInTree({ role, name });
     return !!handle && handle.isVisible();
   }
-  async isEnabled(role, name) { return (await this.element(role, name)).evaluate((e) => !e.disabled); }
+  async isEnabled(role, name) {
+    return (await this.element(role, name)).evaluate((e) => !e.disabled && e.getAttribute('aria-disabled') !== 'true');
+  }
   async press(key) { await this.page.keyboard.press(key); }
   async type(text) { await this.page.keyboard.type(text); }
   async setSource(index, file) { await (await this.labelled(SOURCE_LABELS[index])).uploadFile(file); }
@@ -673,7 +695,10 @@ class WebKitPage extends PageBase {
   async isVisible(role, name) {
     try { return await (await this.element(role, name)).isDisplayed(); } catch { return false; }
   }
-  async isEnabled(role, name) { return (await this.element(role, name)).isEnabled(); }
+  async isEnabled(role, name) {
+    const element = await this.element(role, name);
+    return (await element.isEnabled()) && (await element.getAttribute('aria-disabled')) !== 'true';
+  }
   async press(key) { await this.driver.actions().sendKeys(key === 'Enter' ? Key.ENTER : key).perform(); }
   async setSource(index, file) { await (await this.element(null, SOURCE_LABELS[index])).sendKeys(file); }
   async setRate(text) {

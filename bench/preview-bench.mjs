@@ -1,0 +1,136 @@
+// The preview's benchmark: how long the page takes, after the last choice,
+// to draw the waveform and to start playing, for a small source and for the
+// largest one the mono mode takes (4 GiB), in headless Chromium and Firefox.
+//
+//   node bench/preview-bench.mjs
+//
+// The sources are pseudo-random words (bench/mksource.c) on the disk, each
+// dropped from the page cache before every run (dd iflag=nocache), so that
+// every read reaches the disk. The last choice is the source; the times run
+// from the file input's change to the waveform drawn (the page's mark
+// "preview-drawn"), and from the click on Play to the excerpt handed to the
+// audio element and to its first sound ("playing"; headless Firefox has no
+// audio output and never plays).
+//
+// Environment: BENCH_RUNS (default 5), BENCH_WEB_ENGINES (chromium,firefox),
+// BENCH_SCRATCH (where the sources go; default the system's temporary
+// directory), BENCH_RESULTS (where preview-results.md goes; default
+// bench/results). Needs the web build and tests/web's npm packages.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch, until } from '../tests/web/lib/browsers.js';
+import { Site } from '../tests/web/lib/site.js';
+import { SITE_ROOT } from '../tests/web/lib/suite.js';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const runs = Number(process.env.BENCH_RUNS ?? 5);
+const engines = (process.env.BENCH_WEB_ENGINES ?? 'chromium,firefox').split(',');
+const scratch = fs.mkdtempSync(path.join(process.env.BENCH_SCRATCH ?? os.tmpdir(), 'pcm2wav-preview-'));
+const results = process.env.BENCH_RESULTS ?? path.join(here, 'results');
+// The largest mono source whose output fits a WAV file.
+const SIZES = [['1 MiB', 2 ** 20], ['4 GiB', 4294967250]];
+const MODE = 1;
+const RATE = '44100';
+
+function run(command, args, options) {
+  const done = spawnSync(command, args, { stdio: ['ignore', 'pipe', 'inherit'], ...options });
+  if (done.status !== 0) throw new Error(`${command} ${args.join(' ')}: status ${done.status}`);
+  return done;
+}
+
+function makeSources() {
+  const mksource = path.join(scratch, 'mksource');
+  run('cc', ['-O2', '-o', mksource, path.join(here, 'mksource.c')]);
+  return SIZES.map(([label, size]) => {
+    const file = path.join(scratch, `S${size}.raw`);
+    const out = fs.openSync(file, 'w');
+    run(mksource, [String(size), '7'], { stdio: ['ignore', out, 'inherit'] });
+    fs.closeSync(out);
+    return { label, size, file };
+  });
+}
+
+// Runs in the page: notes when the last choice and the click on Play were
+// made, and when the excerpt reached the audio element and sounded.
+function watch() {
+  const marks = {};
+  window.pcm2wavPreviewBench = marks;
+  document.addEventListener('change', (event) => {
+    if (event.target.id === 'first-source') marks.chosen ??= performance.now();
+  }, true);
+  document.addEventListener('click', (event) => {
+    if (event.target.id === 'play') marks.clicked = performance.now();
+  }, true);
+  const audio = document.getElementById('excerpt');
+  audio.addEventListener('loadstart', () => { marks.handed = performance.now(); });
+  audio.addEventListener('playing', () => { marks.playing = performance.now(); });
+}
+
+async function once(page, site, source) {
+  await page.load(site.url);
+  await page.chooseMode(MODE);
+  await page.setRate(RATE);
+  await page.run(watch);
+  run('dd', [`if=${source.file}`, 'iflag=nocache', 'count=0', 'status=none']);
+  await page.setSource(0, source.file);
+  // The first picture drawn after the choice.
+  const drawnAt = await until(() => page.run(() => performance.getEntriesByName('preview-drawn')
+    .find((mark) => mark.startTime > (window.pcm2wavPreviewBench.chosen ?? Infinity))?.startTime), 10000, 'the waveform');
+  await page.click('button', 'Play');
+  await until(() => page.run(() => window.pcm2wavPreviewBench.handed), 10000, 'the excerpt');
+  if (page.engine === 'chromium') await until(() => page.run(() => window.pcm2wavPreviewBench.playing), 10000, 'the sound');
+  const marks = await page.run(() => window.pcm2wavPreviewBench);
+  return {
+    drawn: drawnAt - marks.chosen,
+    handed: marks.handed - marks.clicked,
+    playing: marks.playing === undefined ? null : marks.playing - marks.clicked,
+  };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => (value === null ? '-' : `${Math.round(value)} ms`);
+
+const sources = makeSources();
+const site = await new Site(SITE_ROOT).start();
+const rows = [];
+try {
+  for (const engine of engines) {
+    const page = await launch(engine);
+    try {
+      for (const source of sources) {
+        await once(page, site, source); // warm-up: the browser's own start
+        const times = [];
+        for (let i = 0; i < runs; i++) times.push(await once(page, site, source));
+        // Headless Firefox starts to play now and then only (it has no audio output).
+        const of = (key) => {
+          const seen = times.map((t) => t[key]).filter((t) => t !== null);
+          return seen.length ? median(seen) : null;
+        };
+        const worst = Math.max(...times.map((t) => t.drawn));
+        rows.push(`| ${engine} | ${source.label} | ${ms(of('drawn'))} (worst ${ms(worst)}) | ${ms(of('handed'))} | ${ms(of('playing'))} |`);
+        console.error(rows.at(-1));
+      }
+    } finally {
+      await page.close();
+    }
+  }
+} finally {
+  await site.stop();
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+
+const report = [
+  '# The preview: from the last choice to the waveform, from Play to the sound',
+  '',
+  `Run: ${new Date().toISOString()}, \`node bench/preview-bench.mjs\` (mode ${MODE}, rate ${RATE}, medians of ${runs} runs after one warm-up, each source dropped from the page cache first; ${os.cpus()[0].model}, ${os.cpus().length} cores).`,
+  '',
+  '| browser | source | source picked to waveform drawn | Play to excerpt handed to the audio element | Play to first sound |',
+  '|---|---|---|---|---|',
+  ...rows,
+  '',
+].join('\n');
+fs.mkdirSync(results, { recursive: true });
+fs.writeFileSync(path.join(results, 'preview-results.md'), report);
+console.log(report);

@@ -1,0 +1,247 @@
+// What a conversion would give, shown before it runs: the output's summary,
+// a picture of its waveform and its first seconds to play, all computed by
+// the module. The module runs here, in the page's thread, in an instance of
+// its own: the worker converts one file at a time, and an engine without
+// streaming holds it for the whole of a conversion, while a preview must
+// answer at once. The module is small and its memory fixed, and the preview
+// never calls the host: it is given words and returns them converted.
+
+// The picture: this many places evenly spaced across the output, each read
+// as one short run of words, so that a 4 GiB source costs the same few reads
+// as a small one. Each read costs Chromium about half a millisecond however
+// short it is, so the places are few and their runs long enough to show
+// the sound's envelope.
+const places = 100;
+const wordsPerPlace = 128;
+const rowHeight = 48; // CSS pixels per channel
+
+// Host calls for an instance that has no files: every one fails.
+const noHost = { length: () => -1, read: () => -1, write: () => 0, close: () => 0, commit: () => 0, discard: () => {} };
+
+const loading = WebAssembly.instantiateStreaming(fetch('pcm2wav.wasm'), { host: noHost }).then(({ instance }) => {
+  instance.exports._initialize();
+  return instance.exports;
+});
+
+const summary = document.getElementById('summary');
+const noSummary = summary.textContent;
+const rateField = document.getElementById('rate');
+const rateError = document.getElementById('rate-error');
+const preview = document.getElementById('preview');
+const canvas = document.getElementById('waveform');
+const playButton = document.getElementById('play');
+const stopButton = document.getElementById('stop');
+const audio = document.getElementById('excerpt');
+const playNote = document.getElementById('play-note');
+
+let exports = null;
+let shown = null; // the choices the preview shows: { key, files, plan }
+let generation = 0; // each change of the choices; a late read of an older one is dropped
+
+function putText(text) {
+  const capacity = exports.text_capacity();
+  const buffer = new Uint8Array(exports.memory.buffer, exports.text(), capacity);
+  const { written } = new TextEncoder().encodeInto(text, buffer.subarray(0, capacity - 1));
+  buffer[written] = 0;
+  return written;
+}
+
+function textAt(at, length) {
+  const bytes = new Uint8Array(exports.memory.buffer, at);
+  return new TextDecoder().decode(bytes.subarray(0, length ?? bytes.indexOf(0)));
+}
+
+function outputNameOf(file) {
+  return textAt(exports.text(), (putText(file.name), exports.output_name()));
+}
+
+// The module's plan for these choices: { refusal, channels, rate, fileBytes,
+// frames, excerptFrames } (refusal is the console's text, or null).
+function planOf(key, files, rateAnswer) {
+  putText(rateAnswer);
+  const failure = exports.preview_plan(key, files[0].size, files[1]?.size ?? 0);
+  const [channels, rate, fileBytes, , frames, excerptFrames] =
+    new Float64Array(exports.memory.buffer, exports.preview_plan_fields(), 6);
+  const refusal = failure ? textAt(exports.failure_text(failure)).trimEnd() : null;
+  return { failure, refusal, channels, rate, fileBytes, frames, excerptFrames };
+}
+
+function duration(seconds) {
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  const rest = `${(seconds % 60).toFixed(1)} s`;
+  if (hours) return `${hours} h ${minutes} min ${rest}`;
+  return minutes ? `${minutes} min ${rest}` : rest;
+}
+
+function size(bytes) {
+  if (bytes < 1000) return `${bytes} bytes`;
+  const [unit, scale] = bytes < 1e6 ? ['kB', 1e3] : bytes < 1e9 ? ['MB', 1e6] : ['GB', 1e9];
+  return `${(bytes / scale).toFixed(1)} ${unit}`;
+}
+
+function describe(name, plan) {
+  if (!plan.fileBytes) return `${name}: ${plan.refusal}`;
+  const parts = [name, plan.channels === 1 ? 'mono' : 'stereo', '16-bit'];
+  if (plan.rate) parts.push(`${plan.rate} Hz`, duration(plan.frames / plan.rate));
+  parts.push(size(plan.fileBytes));
+  return parts.join(', ');
+}
+
+function markRate(refusal) {
+  rateError.textContent = refusal ?? '';
+  rateError.hidden = !refusal;
+  if (refusal) rateField.setAttribute('aria-invalid', 'true');
+  else rateField.removeAttribute('aria-invalid');
+}
+
+// Shows what the choices would give: `key` the mode's menu key (0 for none
+// chosen), `files` the sources chosen (the second only in the two-source
+// mode), `rateAnswer` the rate field's text.
+export async function showPreview(key, files, rateAnswer) {
+  const mine = ++generation;
+  stop();
+  exports ??= await loading.catch(() => null);
+  if (!exports || mine !== generation) return;
+  const complete = key && files[0] && (files.length < 2 || files[1]);
+  const plan = complete ? planOf(key, files, rateAnswer) : null;
+  markRate(plan && !plan.rate ? plan.refusal : null);
+  summary.textContent = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
+  shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
+  preview.hidden = !shown;
+  if (shown) await drawWaveform(mine);
+}
+
+// Reads `spans` ([first byte, end]) of `file`, all at once: one read of a
+// Blob made of the slices takes the engines longer than the reads side by side.
+function readSpans(file, spans) {
+  return Promise.all(spans.map(async ([start, end]) => new Uint8Array(await file.slice(start, end).arrayBuffer())));
+}
+
+// Converts `frames` frames from the bytes each source gave (views of up to
+// `frames` words) and returns a view of the module's output.
+function convertWords(key, frames, given) {
+  given.forEach((bytes, i) => new Uint8Array(exports.memory.buffer, exports.preview_input(i), bytes.byteLength).set(bytes));
+  const bytes = exports.preview_convert(key, frames, given[0].byteLength, given[1]?.byteLength ?? 0);
+  return new Int16Array(exports.memory.buffer, exports.preview_output(), bytes / 2);
+}
+
+// The least and greatest sample of each channel at each place, read from the
+// module's converted words, then drawn: one row per channel.
+async function drawWaveform(mine) {
+  const { key, files, plan } = shown;
+  const count = Math.min(places, Math.ceil(plan.frames / wordsPerPlace));
+  const span = Math.min(wordsPerPlace, plan.frames);
+  const starts = Array.from({ length: count }, (_, i) =>
+    count < places ? i * span : Math.round((i * (plan.frames - span)) / (places - 1)));
+  let bytes;
+  try {
+    bytes = await Promise.all(files.map((file) => readSpans(file, starts.map((start) =>
+      [Math.min(file.size, 2 * start), Math.min(file.size, 2 * (start + span))]))));
+  } catch {
+    if (mine === generation) preview.hidden = true; // a source that cannot be read: the conversion will say so
+    return;
+  }
+  if (mine !== generation) return;
+  const rows = Array.from({ length: plan.channels }, () => []);
+  for (const [place, start] of starts.entries()) {
+    const frames = Math.min(span, plan.frames - start);
+    const words = convertWords(key, frames, bytes.map((spans) => spans[place]));
+    for (const [channel, row] of rows.entries()) {
+      let least = 0;
+      let greatest = 0;
+      for (let i = channel; i < words.length; i += plan.channels) {
+        least = Math.min(least, words[i]);
+        greatest = Math.max(greatest, words[i]);
+      }
+      row.push(least, greatest);
+    }
+  }
+  draw(rows);
+  // What was drawn, for whoever checks the picture against the output.
+  canvas.dataset.places = starts.join(' ');
+  canvas.dataset.rows = rows.map((row) => row.join(' ')).join(';');
+  canvas.setAttribute('aria-label', `Waveform of the output, ${plan.channels === 1 ? 'one channel' : 'left and right channels'}`);
+  performance.mark('preview-drawn');
+}
+
+function draw(rows) {
+  const scale = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * scale));
+  const height = Math.round(rows.length * rowHeight * scale);
+  canvas.width = width;
+  canvas.height = height;
+  canvas.style.height = `${rows.length * rowHeight}px`;
+  const context = canvas.getContext('2d');
+  context.fillStyle = getComputedStyle(canvas).color;
+  const rowPixels = height / rows.length;
+  const columns = rows[0].length / 2;
+  const columnWidth = Math.max(1, width / columns);
+  for (const [channel, row] of rows.entries()) {
+    const middle = (channel + 0.5) * rowPixels;
+    const toY = (sample) => middle - (sample / 32768) * (rowPixels / 2);
+    context.fillRect(0, Math.round(middle), width, 1);
+    for (let column = 0; column < columns; column++) {
+      const top = toY(row[2 * column + 1]);
+      context.fillRect(column * (width / columns), top, columnWidth, Math.max(1, toY(row[2 * column]) - top));
+    }
+  }
+}
+
+// The excerpt: its header from the module, then its frames converted by the
+// module block by block, as one small WAV file in memory.
+async function excerptOf({ key, files, plan }) {
+  const frames = plan.excerptFrames;
+  const heads = await Promise.all(files.map(async (file) => (await readSpans(file, [[0, Math.min(file.size, 2 * frames)]]))[0]));
+  const header = new Uint8Array(exports.memory.buffer, exports.preview_header(), 44);
+  const wav = new Uint8Array(header.byteLength + frames * plan.channels * 2);
+  wav.set(header);
+  const block = exports.preview_words();
+  for (let at = 0; at < frames; at += block) {
+    const count = Math.min(block, frames - at);
+    const words = convertWords(key, count, heads.map((bytes) => bytes.subarray(Math.min(bytes.byteLength, 2 * at), Math.min(bytes.byteLength, 2 * (at + count)))));
+    wav.set(new Uint8Array(words.buffer, words.byteOffset, words.byteLength), header.byteLength + at * plan.channels * 2);
+  }
+  return new Blob([wav], { type: 'audio/wav' });
+}
+
+function showPlaying(playing) {
+  const focused = document.activeElement === playButton || document.activeElement === stopButton;
+  playButton.hidden = playing;
+  stopButton.hidden = !playing;
+  if (focused) (playing ? stopButton : playButton).focus();
+}
+
+async function play() {
+  if (!shown) return;
+  const mine = generation;
+  const excerpt = await excerptOf(shown).catch(() => null);
+  if (!excerpt || mine !== generation) return;
+  stop();
+  audio.src = URL.createObjectURL(excerpt);
+  showPlaying(true);
+  audio.play().catch(cannotPlay);
+}
+
+// Browsers play some rates only (none plays 44 Hz, say): one refuses to
+// start, another starts and then reports an error.
+function cannotPlay() {
+  if (!audio.src) return;
+  stop();
+  playNote.textContent = `This browser could not play it (${shown.plan.rate} Hz).`;
+}
+
+function stop() {
+  playNote.textContent = '';
+  if (!audio.src) return;
+  audio.pause();
+  URL.revokeObjectURL(audio.src);
+  audio.removeAttribute('src');
+  audio.load();
+  showPlaying(false);
+}
+
+playButton.addEventListener('click', play);
+stopButton.addEventListener('click', stop);
+audio.addEventListener('ended', stop);
+audio.addEventListener('error', cannotPlay);
