@@ -26,6 +26,12 @@ const streaming =
   typeof FileSystemFileHandle === 'function' &&
   'createSyncAccessHandle' in FileSystemFileHandle.prototype;
 
+// The private file is written by a second worker where that measures
+// faster (see writerSink). The worker's address may ask for either way
+// (?writer=1 or ?writer=0), for measurements.
+const asked = new URLSearchParams(location.search).get('writer');
+const writer = streaming && asked !== '0' ? new Worker('writer.js') : null;
+
 function byobReaders() {
   try {
     new ReadableStream({ type: 'bytes' }).getReader({ mode: 'byob' });
@@ -195,6 +201,69 @@ async function privateFileSink(name) {
   };
 }
 
+// The same file, written by a worker of its own (writer.js) while this one
+// reads and converts: each block is copied into one of a few buffers that
+// go to the writer and come back once written, so a write waits only when
+// all of them are out. A failed write is heard by the next write or by the
+// commit, which then fail.
+const writerBuffers = 8;
+
+function writerSink(name) {
+  const free = [];
+  let lent = 0;
+  let failed = false;
+  let bufferBack = null;
+  let answer = null;
+  writer.onmessage = ({ data }) => {
+    if (data.type === 'written') {
+      lent -= 1;
+      free.push(data.buffer);
+      if (!data.done) failed = true;
+      bufferBack?.();
+    } else {
+      answer?.(data.done);
+    }
+  };
+  const ask = (type, message) => new Promise((resolve) => {
+    answer = resolve;
+    writer.postMessage({ type, ...message });
+  });
+  const returned = () => new Promise((resolve) => {
+    bufferBack = resolve;
+  });
+  const send = (bytes) => {
+    let buffer = free.pop();
+    if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(readBufferBytes, bytes.byteLength));
+    new Uint8Array(buffer).set(bytes);
+    lent += 1;
+    writer.postMessage({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
+    return !failed;
+  };
+  const allBack = async () => {
+    while (lent > 0) await returned();
+  };
+  const sink = {
+    write: (bytes) => {
+      if (failed) return false;
+      if (free.length > 0 || lent < writerBuffers) return send(bytes);
+      return returned().then(() => send(bytes));
+    },
+    commit: async () => {
+      await allBack();
+      if (failed || !(await ask('commit'))) throw new Error('the output could not be written');
+    },
+    discard: async () => {
+      await allBack();
+      await ask('discard');
+    },
+  };
+  return ask('open', { name }).then(async (opened) => {
+    if (opened) return sink;
+    await ask('discard');
+    throw new Error('the output could not be opened');
+  });
+}
+
 // The converted blocks in memory, as one Blob once complete: for engines
 // without synchronous access to the private storage, or without the storage
 // itself (some private windows).
@@ -286,14 +355,14 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
     if (savePicked) job.setSink(await pickedFileSink(savePicked));
-    else if (streaming) job.setSink(await privateFileSink(privateName).catch(memorySink));
+    else if (streaming) job.setSink(await (writer ? writerSink : privateFileSink)(privateName).catch(memorySink));
     else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
     job = null;
     return;
   }
-  const waiting = !streaming ? [] : savePicked ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
+  const waiting = !streaming ? [] : savePicked || writer ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
   const converter = await instantiate(waiting);
   memory = converter.memory;
   putText(converter, rate);
