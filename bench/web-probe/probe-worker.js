@@ -35,6 +35,24 @@ const probes = {
     await directory.removeEntry('probe.bin');
     return { bytes: total, ms };
   },
+  // A ready file of `bytes` for the download probe, written untimed to the
+  // origin-private file system, where the page's own output waits for its
+  // download; `remove` takes it away after the download.
+  async prepare({ bytes }) {
+    const directory = await navigator.storage.getDirectory();
+    const handle = await directory.getFileHandle('probe-download.bin', { create: true });
+    const access = await handle.createSyncAccessHandle();
+    const block = new Uint8Array(blockBytes).fill(0x5a);
+    let total = 0;
+    while (total < bytes) total += access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total });
+    access.close();
+    return { bytes: total, ms: 0 };
+  },
+  async remove() {
+    const directory = await navigator.storage.getDirectory();
+    await directory.removeEntry('probe-download.bin').catch(() => {});
+    return { bytes: 0, ms: 0 };
+  },
 };
 
 onmessage = async ({ data }) => postMessage(await probes[data.name](data));

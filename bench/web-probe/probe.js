@@ -1,5 +1,9 @@
 // Runs one probe of probe-worker.js on the chosen file and gives its time in
-// milliseconds: window.probe('read') or window.probe('write', bytes).
+// milliseconds: window.probe('read') or window.probe('write', bytes);
+// window.probe('prepare', bytes), then window.download() starts the
+// browser's download of that ready file (timed by the benchmark, until the
+// file is complete in the downloads folder), then window.probe('remove');
+// window.pickedWrite(bytes) writes to a file chosen in the save dialog.
 const worker = new Worker('probe-worker.js');
 let answer = null;
 worker.onmessage = ({ data }) => answer(data);
@@ -7,3 +11,39 @@ window.probe = (name, bytes) => new Promise((resolve) => {
   answer = resolve;
   worker.postMessage({ name, bytes, file: document.getElementById('source').files[0] });
 });
+
+// The ready file downloaded as it is, the File that the origin-private
+// storage gives for it, with no copy by the page.
+window.download = async () => {
+  const directory = await navigator.storage.getDirectory();
+  const file = await (await directory.getFileHandle('probe-download.bin')).getFile();
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(file);
+  link.download = 'probe-download.bin';
+  link.click();
+};
+
+// `bytes` written to a file chosen in the save dialog, in 8 MiB writes as
+// the page's worker gathers them, and closed: timed from the dialog's answer
+// until the file holds them under its name. The dialog opens only on a
+// person's click: window.pickedWrite(bytes) waits for one on the button.
+window.pickedWrite = (bytes) => new Promise((resolve, reject) => {
+  document.getElementById('pick').onclick = () => {
+    writePicked(bytes).then(resolve, (error) => reject(String(error)));
+  };
+});
+
+async function writePicked(bytes) {
+  const handle = await window.showSaveFilePicker({ suggestedName: 'probe-picked.bin' });
+  const block = new Uint8Array(8 * 1024 * 1024).fill(0x5a);
+  const start = performance.now();
+  const writable = await handle.createWritable();
+  let total = 0;
+  while (total < bytes) {
+    const count = Math.min(block.byteLength, bytes - total);
+    await writable.write(block.subarray(0, count));
+    total += count;
+  }
+  await writable.close();
+  return { bytes: total, ms: performance.now() - start };
+}
