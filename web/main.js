@@ -1,5 +1,6 @@
 // The page: the form, the drop target, the progress, and the saving of the
 // output. The worker does every conversion; this thread only draws.
+import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
@@ -8,12 +9,15 @@ const rate = document.getElementById('rate');
 const outputName = document.getElementById('output-name');
 const convertButton = document.getElementById('convert');
 const cancelButton = document.getElementById('cancel');
+const progressBox = document.getElementById('progress-box');
 const progress = document.getElementById('progress');
+const progressText = document.getElementById('progress-words');
 const status = document.getElementById('status');
 const failure = document.getElementById('failure');
 
 const twoSourceMode = '5';
 const noOutputYet = outputName.textContent;
+const cancelledText = 'Cancelled: nothing was saved.';
 
 let worker = null;
 let streaming = false;
@@ -51,13 +55,26 @@ function messageFromWorker(data, ready) {
   } else if (data.type === 'planned' && running) {
     // 0 for a conversion that the module is about to refuse.
     progress.max = Math.max(1, data.bytes);
+    showProgress(0);
   } else if (data.type === 'progress' && running) {
-    progress.value = data.bytes;
+    showProgress(data.bytes);
+  } else if (data.type === 'closing' && running) {
+    // The chosen file is being replaced by the output: too late to cancel.
+    showProgress(progress.max);
+    say(status, `Saving ${running.savedName} ...`);
+    cancelButton.hidden = true;
   } else if (data.type === 'done' && running) {
     finish(data);
   } else if (data.type === 'broken') {
     ready(false);
   }
+}
+
+function showProgress(bytes) {
+  progress.value = bytes;
+  const words = progressWords(bytes, progress.max);
+  progress.setAttribute('aria-valuetext', words);
+  progressText.textContent = words;
 }
 
 // The alert exists only while it has something to say, so a page without a
@@ -181,9 +198,10 @@ async function begin() {
     return;
   }
   const name = output ?? (await outputNameFor(files[0].name));
-  // The private storage is cleared of an earlier page's leftovers before a
-  // new output goes there.
+  // The private storage is cleared of an earlier page's leftovers, and of
+  // the last output handed to the downloads, before a new output goes there.
   await leftoversRemoved;
+  await removeHanded();
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
     // A refused rate is told before the save dialog, not after it.
@@ -203,11 +221,14 @@ async function begin() {
   } else {
     job.privateName = `converting-${crypto.randomUUID()}.wav`;
   }
-  running = { name, privateName: job.privateName };
+  // The name the person gave in the save dialog, which may differ from the
+  // suggested one.
+  const savedName = job.savePicked?.name ?? name;
+  running = { name, savedName, privateName: job.privateName, handing: false, cancelled: false };
   // The output's planned size arrives from the worker before the first byte.
   progress.max = 1;
-  progress.value = 0;
-  progress.hidden = false;
+  showProgress(0);
+  progressBox.hidden = false;
   cancelButton.hidden = false;
   // A keyboard user on Convert lands on Cancel, not on a disabled button.
   if (document.activeElement === convertButton) cancelButton.focus();
@@ -218,6 +239,10 @@ async function begin() {
 
 function cancel() {
   if (!running) return;
+  // Heard too while the output is made ready for the downloads, up to the
+  // moment it is handed over.
+  running.cancelled = true;
+  if (running.handing) return;
   if (streaming) {
     worker.postMessage({ type: 'cancel' });
     return;
@@ -230,61 +255,42 @@ function cancel() {
 }
 
 async function finish({ failure: text, cancelled, blob }) {
-  const { name, privateName } = running;
+  const { name, savedName, privateName } = running;
   try {
     if (text) {
       say(failure, text);
       say(status, '');
     } else if (cancelled) {
-      say(status, 'Cancelled: nothing was saved.');
+      say(status, cancelledText);
+    } else if (blob || privateName) {
+      running.handing = true;
+      showProgress(progress.max);
+      say(status, `Handing ${name} to the browser's downloads ...`);
+      let handed = true;
+      if (blob) {
+        if (running.cancelled) handed = false;
+        else handBlob(blob, name);
+      } else {
+        handed = await handPrivateFile(privateName, name, () => !running.cancelled);
+      }
+      // The page cannot know when the browser has written the whole file.
+      say(status, handed ? `Handed ${name} to the browser's downloads.` : cancelledText);
     } else {
-      say(status, `Saving ${name} ...`);
-      if (blob) download(blob, name);
-      else if (privateName) await downloadPrivateFile(privateName, name);
-      say(status, `Saved ${name}.`);
+      // The save dialog's file: its writable has been closed, so the file
+      // holds the whole output.
+      say(status, `Saved ${savedName}.`);
     }
   } catch {
     say(status, '');
     say(failure, writeFailure);
   } finally {
     running = null;
-    progress.hidden = true;
+    progressBox.hidden = true;
     const onCancel = document.activeElement === cancelButton;
     cancelButton.hidden = true;
     convertButton.disabled = false;
     if (onCancel) convertButton.focus();
   }
-}
-
-// Some engines read a download's address only after the click has returned,
-// so the address stays valid a while, and with it the output's Blob.
-const downloadAddressLifeMs = 60000;
-
-function download(blob, name) {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), downloadAddressLifeMs);
-}
-
-// The output in the private storage becomes a download. A download reads
-// its file only after the click, at a moment no event tells, and fails if
-// the file is gone by then; so the output is first copied into a Blob of
-// the browser's own storage, then removed from the private storage, and
-// only then does the download start. Once the page says "Saved NAME.wav."
-// (and before the download begins), the private storage is empty; if the
-// copy fails, the output is removed all the same.
-async function downloadPrivateFile(privateName, name) {
-  const directory = await navigator.storage.getDirectory();
-  let copy;
-  try {
-    const file = await (await directory.getFileHandle(privateName)).getFile();
-    copy = await new Response(file.stream()).blob();
-  } finally {
-    await directory.removeEntry(privateName);
-  }
-  download(copy, name);
 }
 
 // The page's readiness, for whoever waits on it (benchmarks, tests): the

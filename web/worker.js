@@ -145,7 +145,10 @@ function syncReader(file) {
 // A file chosen in the save dialog: the writable stream replaces the file's
 // content only when it is closed, and abort leaves the file as it was. Each
 // write is a round trip to the browser, so blocks are gathered into larger
-// writes.
+// writes. The dialog itself leaves the chosen file empty (a new one is
+// created, an existing one emptied when the person agrees to replace it),
+// so a failed or cancelled conversion removes that empty file: nothing is
+// left under the chosen name but the whole output.
 async function pickedFileSink(handle) {
   const writable = await handle.createWritable();
   const gathered = new Uint8Array(pickedWriteBytes);
@@ -164,16 +167,23 @@ async function pickedFileSink(handle) {
       }
       return true;
     },
+    // Cancel is heard until the last block is written; from the close on,
+    // the output replaces the file, and the page is told so.
     commit: async () => {
       await flush();
+      if (job.cancelled) throw new Error('cancelled');
+      postMessage({ type: 'closing' });
       await writable.close();
     },
-    discard: () => writable.abort(),
+    discard: async () => {
+      await writable.abort().catch(() => {});
+      if (typeof handle.remove === 'function') await handle.remove().catch(() => {});
+    },
   };
 }
 
-// A file of the origin-private file system, which the page then downloads
-// and removes. A failed or cancelled conversion removes it here.
+// A file of the origin-private file system, which the page then hands to
+// the downloads as it is. A failed or cancelled conversion removes it here.
 async function privateFileSink(name) {
   const directory = await navigator.storage.getDirectory();
   const file = await directory.getFileHandle(name, { create: true });
@@ -186,8 +196,8 @@ async function privateFileSink(name) {
       return written === bytes.byteLength;
     },
     // No flush: it would force the whole output to the disk (a second or
-    // more per 512 MiB) for a file that is only copied for the download and
-    // removed; close makes every byte written visible to that copy.
+    // more per 512 MiB) for a file that the download reads once and that is
+    // then removed; close makes every byte written visible to that read.
     commit: () => {
       access.close();
     },
@@ -323,6 +333,10 @@ function makeJob(sources) {
       return settle(() => sink.write(wasmBytes(at, size)), written, 0);
     },
     commit() {
+      if (this.cancelled) {
+        const dropping = this.discard();
+        return dropping instanceof Promise ? dropping.then(() => 0) : 0;
+      }
       return settle(() => sink.commit(), () => 1, 0, () => this.discard());
     },
     discard() {

@@ -34,8 +34,8 @@ const steps = {
     postMessage({ type: 'written', buffer, done: written === length }, [buffer]);
   },
   // No flush: it would force the whole output to the disk (a second or more
-  // per 512 MiB) for a file that is only handed to the download and
-  // removed; close makes every byte written visible to it.
+  // per 512 MiB) for a file that the download reads once and that is then
+  // removed; close makes every byte written visible to that read.
   commit() {
     access.close();
   },

@@ -34,7 +34,7 @@ eachEngine((session) => {
     assert.equal(outcome.download?.name, 'HUGE.wav', outcome.alert);
     assert.equal(fs.statSync(outcome.download.file).size, 4294967294);
     assert.equal(sha256(outcome.download.file), want);
-    await assertNothingKept(page, { downloads: 1 });
+    await assertNothingKept(page, { downloads: 1, handed: 4294967294 });
     await page.resetDownloads();
 
     const tooLarge = scratch.sparse('HUGER.raw', LARGEST_MONO_SOURCE + 2);

@@ -71,6 +71,6 @@ eachEngine((session) => {
     const outcome = await page.outcome();
     assert.equal(outcome.download?.name, 'KEYS.wav', outcome.alert);
     assertSameBytes(fs.readFileSync(outcome.download.file), native.wav);
-    await assertNothingKept(page, { downloads: 1 });
+    await assertNothingKept(page, { downloads: 1, handed: native.wav.length });
   });
 }, { engines: ['chromium', 'firefox'] });

@@ -50,14 +50,16 @@ function withoutSavePicker() {
   delete window.showSaveFilePicker;
 }
 
-// Runs in the page: every name in the origin-private file system, or null
-// where the engine offers none.
+// Runs in the page: every entry in the origin-private file system, as
+// { name, size } (size null for a directory), or null where the engine
+// offers none.
 async function listPrivateStorage() {
   if (!navigator.storage || !navigator.storage.getDirectory) return null;
   const names = [];
   const walk = async (dir, prefix) => {
     for await (const [name, handle] of dir.entries()) {
-      names.push(prefix + name);
+      const size = handle.kind === 'file' ? await handle.getFile().then((f) => f.size, () => -1) : null;
+      names.push({ name: prefix + name, size });
       if (handle.kind === 'directory') await walk(handle, `${prefix}${name}/`);
     }
   };
@@ -183,21 +185,24 @@ class PageBase {
 }
 
 class ChromiumPage extends PageBase {
-  constructor() {
+  // `headed`: a window on the display, with the browser's own save dialog.
+  constructor({ headed = false } = {}) {
     super('chromium');
+    this.headed = headed;
     this.requests = [];
     this.started = [];
   }
 
   async launch() {
+    if (this.headed && !process.env.DISPLAY) throw new Error('a headed Chromium needs a display: run it under xvfb-run');
     this.context = await chromium.launchPersistentContext(this.profile, {
       executablePath: executable('PCM2WAV_CHROMIUM', ['chromium', 'chromium-browser']),
-      headless: true,
-      args: CHROMIUM_ARGS,
+      headless: !this.headed,
+      args: this.headed ? CHROMIUM_ARGS.filter((arg) => arg !== '--headless') : CHROMIUM_ARGS,
       acceptDownloads: true,
       downloadsPath: this.downloads,
     });
-    await this.context.addInitScript(withoutSavePicker);
+    if (!this.headed) await this.context.addInitScript(withoutSavePicker);
     this.context.on('request', (request) => this.requests.push({ time: performance.now(), url: request.url() }));
     this.page = this.context.pages()[0] ?? await this.context.newPage();
     this.page.on('download', (download) => this.started.push(download));
@@ -567,10 +572,10 @@ const PAGES = { chromium: ChromiumPage, firefox: FirefoxPage, webkit: WebKitPage
 
 // Starts `engine` on a fresh profile. A browser that cannot start throws,
 // with the reason, and so fails the test that asked for it.
-export async function launch(engine) {
+export async function launch(engine, options) {
   const Page = PAGES[engine];
   if (!Page) throw new Error(`unknown engine ${engine} (chromium, firefox or webkit)`);
-  const page = new Page();
+  const page = new Page(options);
   try {
     return await page.launch();
   } catch (error) {

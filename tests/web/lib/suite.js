@@ -11,16 +11,17 @@ import { Scratch } from './sources.js';
 
 export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO, 'build-web', 'site'));
 
-// Runs `body(session)` as one suite per engine of this run (or of `engines`).
+// Runs `body(session)` as one suite per engine of this run (or of `engines`),
+// each browser launched with `options` (see launch).
 // `session` holds { site, page, scratch } once the suite has started.
-export function eachEngine(body, { engines = ENGINES } = {}) {
+export function eachEngine(body, { engines = ENGINES, options } = {}) {
   for (const engine of ENGINES.filter((e) => engines.includes(e))) {
     describe(engine, () => {
       const session = { engine };
       before(async () => {
         session.scratch = new Scratch();
         session.site = await new Site(SITE_ROOT).start();
-        session.page = await launch(engine);
+        session.page = await launch(engine, options);
       });
       after(async () => {
         await session.page?.close();
@@ -45,7 +46,7 @@ export async function convertAndCompare(session, { mode, sources, rate = '', nam
     assert.equal(outcome.alert, undefined, `the page refused: ${outcome.alert}`);
     assert.equal(outcome.download.name, name);
     assertSameBytes(fs.readFileSync(outcome.download.file), native.wav);
-    await assertNothingKept(page, { downloads: 1 });
+    await assertNothingKept(page, { downloads: 1, handed: native.wav.length });
   } else {
     assert.equal(outcome.alert, native.message);
     await assertNothingKept(page, { downloads: 0 });
@@ -61,12 +62,16 @@ export function assertSameBytes(got, want) {
 }
 
 // After a conversion ends: no part of an output in the private storage, and
-// no download besides the `downloads` expected.
-export async function assertNothingKept(page, { downloads }) {
+// no download besides the `downloads` expected. An output handed to the
+// downloads (`handed`, its size in bytes) may stay there whole, alone, until
+// the next conversion or load.
+export async function assertNothingKept(page, { downloads, handed = null }) {
+  const allowed = (entries) => entries === null || entries.length === 0 ||
+    (handed !== null && entries.length === 1 && entries[0].size === handed);
   const stored = await until(async () => {
-    const names = await page.privateStorage();
-    return names === null || names.length === 0 ? names : undefined;
+    const entries = await page.privateStorage();
+    return allowed(entries) ? entries : undefined;
   }, 5000, 'the private storage to be emptied').catch(async () => page.privateStorage());
-  assert.ok(stored === null || stored.length === 0, `left in the private storage: ${stored}`);
+  assert.ok(allowed(stored), `left in the private storage: ${JSON.stringify(stored)}`);
   assert.equal(page.startedDownloads(), downloads, `downloads: ${page.downloadedFiles()}`);
 }
