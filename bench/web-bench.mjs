@@ -284,13 +284,21 @@ async function benchEngine(engine, site, sources) {
       result.sizes.push({ bytes: source.bytes, page: await timedRuns(page, site.url, source.file, source.hash) });
     }
     if (options.writer) {
-      // Each way of writing the private file, forced, at the first size, in
-      // turns: each run is the first conversion after a load.
+      // Each way of writing the private file, forced, at the first size,
+      // one run of each in turn, so that both meet the same load: each run
+      // is the first conversion after a load.
       const [source] = sources;
-      note(`${engine}: the private file written by the conversion worker, then by a second worker`);
+      note(`${engine}: the private file written by the conversion worker and by a second worker, in turns`);
+      const ways = [['itself', '0'], ['second', '1']];
       result.writer = { bytes: source.bytes };
-      for (const [way, choice] of [['itself', '0'], ['second', '1']]) {
-        result.writer[way] = await timedRuns(page, `${site.url}?writer=${choice}`, source.file);
+      for (const [way] of ways) result.writer[way] = { convert: [], save: [], total: [] };
+      for (let run = 0; run < options.runs + 1; run++) {
+        for (const [way, choice] of ways) {
+          const timed = await timedConversion(page, `${site.url}?writer=${choice}`, source.file);
+          await page.resetDownloads();
+          if (run === 0) continue;
+          for (const key of ['convert', 'save', 'total']) result.writer[way][key].push(timed[key]);
+        }
       }
     }
     note(`${engine}: the source read alone, the output written alone, and a ready file downloaded`);
@@ -571,7 +579,7 @@ function report(natives, engines, dialog, weight, machine) {
   }
   if (engines.some((e) => e.writer)) {
     lines.push('', '## Who writes the private file', '',
-      `Mode 2, ${sizeName(engines.find((e) => e.writer).writer.bytes)}, seconds from Convert to the last byte written (median, range), each run the first conversion after a load: the conversion worker writing the private file itself between its reads, and a second worker writing it while the first reads and converts; each way forced through the worker's address. The page's own choice is in the time table above.`, '',
+      `Mode 2, ${sizeName(engines.find((e) => e.writer).writer.bytes)}, seconds from Convert to the last byte written (median, range), each run the first conversion after a load, the two ways in turns: the conversion worker writing the private file itself between its reads, and a second worker writing it while the first reads and converts; each way forced through the worker's address. The page's own choice is in the time table above.`, '',
       '| browser | itself | range | second worker | range | second / itself |',
       '|---|---:|---|---:|---|---:|');
     for (const e of engines.filter((x) => x.writer)) {
