@@ -397,7 +397,7 @@ async function floorRuns(page, sources, sizes) {
         await page.run((b) => window.probe('prepare', b), output);
         await settle();
         const start = performance.now();
-        await page.run(() => window.download());
+        await page.click('button', 'Download the ready file');
         const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 600000, 'the probe download');
         const end = saved.since ?? performance.now();
         const got = fs.statSync(saved.file).size;

@@ -5,12 +5,15 @@
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
 //   may wait for promises, so a source is read block by block into two
 //   reused buffers and the output goes to a sync access handle of the
-//   origin-private file system or to the file chosen in a save dialog;
+//   origin-private file system (held by a second worker where one starts,
+//   writer.js) or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
 //   FileReaderSync and the output is kept as the converted blocks until it
 //   is complete, then handed to the page as one Blob for the download, so
 //   that output is held in memory whole.
+
+import { startWriter, writerSink } from './writer-sink.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
@@ -26,11 +29,9 @@ const streaming =
   typeof FileSystemFileHandle === 'function' &&
   'createSyncAccessHandle' in FileSystemFileHandle.prototype;
 
-// The private file is written by a second worker where that measures
-// faster (see writerSink). The worker's address may ask for either way
-// (?writer=1 or ?writer=0), for measurements.
-const asked = new URLSearchParams(location.search).get('writer');
-const writer = streaming && asked !== '0' ? new Worker('writer.js') : null;
+// The private file is written by a second worker where this worker can
+// start one (see writer-sink.js).
+const writer = streaming ? startWriter() : null;
 
 function byobReaders() {
   try {
@@ -211,67 +212,12 @@ async function privateFileSink(name) {
   };
 }
 
-// The same file, written by a worker of its own (writer.js) while this one
-// reads and converts: each block is copied into one of a few buffers that
-// go to the writer and come back once written, so a write waits only when
-// all of them are out. A failed write is heard by the next write or by the
-// commit, which then fail.
-const writerBuffers = 8;
-
-function writerSink(name) {
-  const free = [];
-  let lent = 0;
-  let failed = false;
-  let bufferBack = null;
-  let answer = null;
-  writer.onmessage = ({ data }) => {
-    if (data.type === 'written') {
-      lent -= 1;
-      free.push(data.buffer);
-      if (!data.done) failed = true;
-      bufferBack?.();
-    } else {
-      answer?.(data.done);
-    }
-  };
-  const ask = (type, message) => new Promise((resolve) => {
-    answer = resolve;
-    writer.postMessage({ type, ...message });
-  });
-  const returned = () => new Promise((resolve) => {
-    bufferBack = resolve;
-  });
-  const send = (bytes) => {
-    let buffer = free.pop();
-    if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(readBufferBytes, bytes.byteLength));
-    new Uint8Array(buffer).set(bytes);
-    lent += 1;
-    writer.postMessage({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
-    return !failed;
-  };
-  const allBack = async () => {
-    while (lent > 0) await returned();
-  };
-  const sink = {
-    write: (bytes) => {
-      if (failed) return false;
-      if (free.length > 0 || lent < writerBuffers) return send(bytes);
-      return returned().then(() => send(bytes));
-    },
-    commit: async () => {
-      await allBack();
-      if (failed || !(await ask('commit'))) throw new Error('the output could not be written');
-    },
-    discard: async () => {
-      await allBack();
-      await ask('discard');
-    },
-  };
-  return ask('open', { name }).then(async (opened) => {
-    if (opened) return sink;
-    await ask('discard');
-    throw new Error('the output could not be opened');
-  });
+// The private file, written by the second worker where there is one (a
+// writer that cannot open it leaves it to this worker), or the output in
+// memory where the private storage takes none.
+function privateSink(name) {
+  const opening = writer ? writerSink(writer, name).catch(() => privateFileSink(name)) : privateFileSink(name);
+  return opening.catch(memorySink);
 }
 
 // The converted blocks in memory, as one Blob once complete: for engines
@@ -369,7 +315,7 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
     if (savePicked) job.setSink(await pickedFileSink(savePicked));
-    else if (streaming) job.setSink(await (writer ? writerSink : privateFileSink)(privateName).catch(memorySink));
+    else if (streaming) job.setSink(await privateSink(privateName));
     else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });

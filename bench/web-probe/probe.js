@@ -1,8 +1,8 @@
 // Runs one probe of probe-worker.js on the chosen file and gives its time in
 // milliseconds: window.probe('read') or window.probe('write', bytes);
-// window.probe('prepare', bytes), then window.download() starts the
-// browser's download of that ready file (timed by the benchmark, until the
-// file is complete in the downloads folder), then window.probe('remove');
+// window.probe('prepare', bytes), then a click on the download button starts
+// the browser's download of that ready file (timed by the benchmark, until
+// the file is complete in the downloads folder), then window.probe('remove');
 // window.pickedWrite(bytes) writes to a file chosen in the save dialog.
 const worker = new Worker('probe-worker.js');
 let answer = null;
@@ -13,8 +13,10 @@ window.probe = (name, bytes) => new Promise((resolve) => {
 });
 
 // The ready file downloaded as it is, the File that the origin-private
-// storage gives for it, with no copy by the page.
-window.download = async () => {
+// storage gives for it, with no copy by the page, on a click of the button
+// (as the page's download follows a click on Convert: a browser may hold
+// back a second download that no click started).
+document.getElementById('download').onclick = async () => {
   const directory = await navigator.storage.getDirectory();
   const file = await (await directory.getFileHandle('probe-download.bin')).getFile();
   const link = document.createElement('a');
