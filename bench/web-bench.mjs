@@ -510,7 +510,7 @@ async function dialogRound(sources) {
         if (probe.bytes !== source.bytes) throw new Error(`the read probe moved ${probe.bytes} bytes`);
         if (run > 0) entry.floor.read.push(probe.ms / 1000);
       }
-      const probeTarget = path.join(path.dirname(source.file), 'probe-picked.bin');
+      const probeTarget = path.join(path.dirname(source.file), 'probe-picked.wav');
       for (let run = 0; run < options.runs + 1; run++) {
         fs.rmSync(probeTarget, { force: true });
         await settle();

@@ -48,6 +48,22 @@ const probes = {
     access.close();
     return { bytes: total, ms: 0 };
   },
+  // `bytes` written to a file chosen in the save dialog, in 8 MiB writes as
+  // the page's worker gathers them, and closed: timed from the dialog's
+  // answer until the file holds them under its name.
+  async picked({ bytes, handle }) {
+    const block = new Uint8Array(8 * 1024 * 1024).fill(0x5a);
+    const start = performance.now();
+    const writable = await handle.createWritable();
+    let total = 0;
+    while (total < bytes) {
+      const count = Math.min(block.byteLength, bytes - total);
+      await writable.write(block.subarray(0, count));
+      total += count;
+    }
+    await writable.close();
+    return { bytes: total, ms: performance.now() - start };
+  },
   async remove() {
     const directory = await navigator.storage.getDirectory();
     await directory.removeEntry('probe-download.bin').catch(() => {});

@@ -25,27 +25,18 @@ document.getElementById('download').onclick = async () => {
   link.click();
 };
 
-// `bytes` written to a file chosen in the save dialog, in 8 MiB writes as
-// the page's worker gathers them, and closed: timed from the dialog's answer
-// until the file holds them under its name. The dialog opens only on a
-// person's click: window.pickedWrite(bytes) waits for one on the button.
+// `bytes` written to a file chosen in the save dialog by the probe worker,
+// as the page's worker writes it (see probe-worker.js). The dialog opens
+// only on a person's click: window.pickedWrite(bytes) waits for one on the
+// button.
 window.pickedWrite = (bytes) => new Promise((resolve, reject) => {
-  document.getElementById('pick').onclick = () => {
-    writePicked(bytes).then(resolve, (error) => reject(String(error)));
+  document.getElementById('pick').onclick = async () => {
+    try {
+      const handle = await window.showSaveFilePicker({ suggestedName: 'probe-picked.wav' });
+      answer = resolve;
+      worker.postMessage({ name: 'picked', bytes, handle });
+    } catch (error) {
+      reject(String(error));
+    }
   };
 });
-
-async function writePicked(bytes) {
-  const handle = await window.showSaveFilePicker({ suggestedName: 'probe-picked.bin' });
-  const block = new Uint8Array(8 * 1024 * 1024).fill(0x5a);
-  const start = performance.now();
-  const writable = await handle.createWritable();
-  let total = 0;
-  while (total < bytes) {
-    const count = Math.min(block.byteLength, bytes - total);
-    await writable.write(block.subarray(0, count));
-    total += count;
-  }
-  await writable.close();
-  return { bytes: total, ms: performance.now() - start };
-}
