@@ -41,6 +41,9 @@ const options = {
   memory: process.env.BENCH_WEB_MEMORY !== '0',
   writer: process.env.BENCH_WEB_WRITER !== '0',
   dialog: process.env.BENCH_WEB_DIALOG !== '0',
+  // The save dialog's round at these sizes of the time round's (MiB): the
+  // picked file takes some 40 MB/s here, so 1 GiB adds minutes per run.
+  dialogSizes: (process.env.BENCH_WEB_DIALOG_SIZES ?? '256').split(',').map((m) => Number(m) * MiB),
   engines: (process.env.BENCH_WEB_ENGINES ?? 'chromium,firefox').split(','),
   results: process.env.BENCH_RESULTS ?? path.join(path.dirname(new URL(import.meta.url).pathname), 'results'),
   scratch: process.env.BENCH_SCRATCH ?? os.tmpdir(),
@@ -65,6 +68,9 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A probe or a step that does not end within `ms` fails the run, saying which.
+const within = (promise, ms, what) => Promise.race([promise,
+  new Promise((resolve, reject) => setTimeout(() => reject(new Error(`no end after ${ms} ms: ${what}`)), ms).unref())]);
 const settle = async () => {
   spawnSync('sync');
   await sleep(500);
@@ -387,18 +393,18 @@ async function floorRuns(page, sources, sizes) {
       for (const [name, bytes] of [['read', source.bytes], ['write', output]]) {
         for (let run = 0; run < options.runs + 1; run++) {
           await settle();
-          const probe = await page.run(([n, b]) => window.probe(n, b), [name, bytes]);
+          const probe = await within(page.run(([n, b]) => window.probe(n, b), [name, bytes]), 300000, `the ${name} probe`);
           if (probe.bytes !== bytes) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
           if (run > 0) floor[name].push(probe.ms / 1000);
         }
       }
       for (let run = 0; run < options.runs + 1; run++) {
         await page.resetDownloads();
-        await page.run((b) => window.probe('prepare', b), output);
+        await within(page.run((b) => window.probe('prepare', b), output), 300000, 'the download probe\'s file');
         await settle();
         const start = performance.now();
         await page.click('button', 'Download the ready file');
-        const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 600000, 'the probe download');
+        const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 300000, 'the probe download');
         const end = saved.since ?? performance.now();
         const got = fs.statSync(saved.file).size;
         if (got !== output) throw new Error(`the download probe gave ${got} bytes`);
@@ -592,8 +598,8 @@ function report(natives, engines, dialog, weight, machine) {
       'Seconds, medians of the timed runs: the page converting straight into a file chosen in the save dialog (answered with xdotool), from the dialog\'s answer until the file holds the whole output under its name; its floor, the source read alone plus the output\'s bytes written alone to a picked file in 8 MiB writes, as the page gathers them (`bench/web-probe`, in the same browser).', '',
       '| source | total (s) | range | / native | read (s) | write (s) | floor (s) | total / floor | all runs: total; read; write |',
       '|---|---:|---|---:|---:|---:|---:|---:|---|');
-    for (const [i, entry] of dialog.sizes.entries()) {
-      const nativeMedian = median(natives[i].times);
+    for (const entry of dialog.sizes) {
+      const nativeMedian = median(natives[options.sizes.indexOf(entry.bytes)].times);
       const total = median(entry.total);
       const floor = median(entry.floor.read) + median(entry.floor.write);
       lines.push(`| ${sizeName(entry.bytes)} | ${fmt(total)} | ${range(entry.total)} | ${fmt(total / nativeMedian)} | ${fmt(median(entry.floor.read))} | ${fmt(median(entry.floor.write))} | ${fmt(floor)} | ${fmt(total / floor)} | ${all(entry.total)}; ${all(entry.floor.read)}; ${all(entry.floor.write)} |`);
@@ -681,7 +687,7 @@ async function main() {
     }
     let dialog = null;
     if (options.dialog && process.env.DISPLAY && spawnSync('xdotool', ['version']).status === 0) {
-      dialog = await dialogRound(sources);
+      dialog = await dialogRound(sources.filter((s) => options.dialogSizes.includes(s.bytes)));
     } else if (options.dialog) {
       note('no display or no xdotool: no save dialog round');
     }

@@ -2,12 +2,17 @@
 // with no conversion between: what no page can go below. Each probe gives
 // the bytes it moved and its milliseconds.
 const blockBytes = 512 * 1024;
+// The read probe's reader, held from here: in Chromium a BYOB reader that
+// only a suspended async function holds can be collected in the middle of
+// a read, which then never settles.
+const held = { reader: null };
 
 const probes = {
   // The whole source through a BYOB reader into two buffers that take turns.
   async read({ file }) {
     const start = performance.now();
     const reader = file.stream().getReader({ mode: 'byob' });
+    held.reader = reader;
     let spare = new ArrayBuffer(blockBytes);
     let next = reader.read(new Uint8Array(new ArrayBuffer(blockBytes)));
     let total = 0;
@@ -18,6 +23,7 @@ const probes = {
       total += value.byteLength;
       spare = value.buffer;
     }
+    held.reader = null;
     return { bytes: total, ms: performance.now() - start };
   },
   // `bytes` written in blocks of 512 KiB to a sync access handle of the
