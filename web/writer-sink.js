@@ -4,11 +4,14 @@
 //
 // The second worker is used wherever the conversion worker can start one;
 // where it cannot (an engine without workers in workers), the conversion
-// worker writes the file itself. Measured with 256 MiB in mode 2, each run
-// the first after a load: Firefox converts in about a third of the time
-// with it, Chromium in the same time. It starts with the conversion worker,
-// so no conversion waits for it. The conversion worker's address may ask
-// for either way (?writer=1 or ?writer=0), for measurements.
+// worker writes the file itself. Measured with 256 MiB in mode 2 (bench/
+// web-run, each run the first after a load, a loaded machine): Firefox
+// converts in 0.3 to 0.6 of the time with it, Chromium in 1.0 to 1.3
+// times. No feature tells the engines apart here, and a measurement short
+// enough for the start varied more than that on the same machine, so the
+// second worker is used wherever it starts. It starts with the conversion
+// worker, so no conversion waits for it. The conversion worker's address
+// may ask for either way (?writer=1 or ?writer=0), for measurements.
 
 // Buffers out at once, and the least bytes of each (one block).
 const writerBuffers = 8;
