@@ -2,33 +2,48 @@
 // headless Chromium and Firefox against the native tool, on the same machine
 // in the same run.
 //
-//   time     a SIZE source in mode 2: from Convert to the last byte written,
-//            and the save step (the browser's own copy to the download)
-//   memory   the browser's processes above the idle page, sampled from /proc,
-//            while converting to the largest accepted output (4 GiB)
-//   page     the site's weight, and the time from the load to ready
+//   time     SIZES sources in mode 2: from Convert until the file is complete
+//            in the downloads folder, split at the last byte written (the
+//            conversion, then the save step); with the private file written
+//            by the conversion worker itself and by a second worker
 //   floor    the browser's own file calls alone (bench/web-probe): the
-//            source read and the output's bytes written, each the way the
-//            page's worker does it, with no conversion between
+//            source read, the output's bytes written, and the download of a
+//            ready file of the output's size, each alone, the way the page
+//            makes these calls, with no conversion between
+//   memory   the browser's processes above the idle page, sampled from /proc,
+//            and the disk that its profile and downloads take, while
+//            converting to the largest accepted output (4 GiB) and saving it
+//   dialog   the save dialog's path in a headed Chromium (under Xvfb, the
+//            dialog answered with xdotool): the page and its floor, the
+//            source read alone plus the output written alone to a picked file
+//   page     the site's weight, and the time from the load to ready
 //
 // It measures and reports; it fails only when a browser or the tool fails or
 // when an output differs from the native tool's.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, until } from '../tests/web/lib/browsers.js';
+// The browser drivers that the tests installed, the same module instances as theirs.
+import { chromium } from '../tests/web/node_modules/playwright-core/index.mjs';
+import puppeteer from '../tests/web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js';
+import { MODE_LABELS, RATE_LABEL, SOURCE_LABELS, launch, until } from '../tests/web/lib/browsers.js';
 import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 
 const MiB = 2 ** 20;
 const options = {
-  size: Number(process.env.BENCH_WEB_SIZE ?? 256 * MiB),
+  sizes: (process.env.BENCH_WEB_SIZES ?? '256,1024').split(',').map((m) => Number(m) * MiB),
   runs: Number(process.env.BENCH_RUNS ?? 5),
   loads: Number(process.env.BENCH_LOADS ?? 10),
   memory: process.env.BENCH_WEB_MEMORY !== '0',
+  writer: process.env.BENCH_WEB_WRITER !== '0',
+  dialog: process.env.BENCH_WEB_DIALOG !== '0',
+  // The save dialog's round at these sizes of the time round's (MiB): the
+  // picked file takes some 40 MB/s here, so 1 GiB adds minutes per run.
+  dialogSizes: (process.env.BENCH_WEB_DIALOG_SIZES ?? '256').split(',').map((m) => Number(m) * MiB),
   engines: (process.env.BENCH_WEB_ENGINES ?? 'chromium,firefox').split(','),
   results: process.env.BENCH_RESULTS ?? path.join(path.dirname(new URL(import.meta.url).pathname), 'results'),
   scratch: process.env.BENCH_SCRATCH ?? os.tmpdir(),
@@ -37,6 +52,14 @@ const options = {
 const LARGEST_STEREO_SOURCE = 2147483624;
 const RATE = '22050';
 const PROBE_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-probe');
+const outputBytes = (sourceBytes) => 2 * sourceBytes + 44;
+const sizeName = (bytes) => (bytes >= 1024 * MiB ? `${bytes / 1024 / MiB} GiB` : `${bytes / MiB} MiB`);
+
+// Firefox's driver, with its default network events of WebDriver BiDi, keeps
+// every byte of a download in the browser's parent process (gigabytes at a
+// 4 GiB output): the benchmark's Firefox runs without them.
+const puppeteerLaunch = puppeteer.launch.bind(puppeteer);
+puppeteer.launch = (launchOptions) => puppeteerLaunch({ ...launchOptions, networkEnabled: false });
 
 const note = (text) => process.stderr.write(`bench/web-run: ${text}\n`);
 const median = (values) => {
@@ -45,6 +68,13 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A probe or a step that does not end within `ms` fails the run, saying which.
+const within = (promise, ms, what) => Promise.race([promise,
+  new Promise((resolve, reject) => setTimeout(() => reject(new Error(`no end after ${ms} ms: ${what}`)), ms).unref())]);
+const settle = async () => {
+  spawnSync('sync');
+  await sleep(500);
+};
 
 // Pseudo-random words from a fixed seed, written in 16 MiB pieces.
 function makeSource(file, size) {
@@ -82,7 +112,9 @@ function timeNative(dir, runs) {
     if (run.status !== 0) throw new Error(`native tool failed: ${run.stdout}`);
     if (i > 0) times.push(took / 1000); // the first run warms the caches
   }
-  return { times, hash: sha256(path.join(dir, 'SRC.wav')) };
+  const hash = sha256(path.join(dir, 'SRC.wav'));
+  fs.rmSync(path.join(dir, 'SRC.wav'));
+  return { times, hash };
 }
 
 // Every process below this one, which are the browser's (and nothing else
@@ -135,11 +167,44 @@ async function idleMemory() {
   return { pss: median(samples.map((m) => m.pss)), rss: median(samples.map((m) => m.rss)) };
 }
 
+// The bytes that files under `dirs` take on the disk (their allocated
+// blocks, so a sparse file counts what it holds).
+function diskUse(dirs) {
+  let bytes = 0;
+  const walk = (dir) => {
+    let entries;
+    try {
+      entries = fs.readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return; // gone meanwhile
+    }
+    for (const entry of entries) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(file);
+      else if (entry.isFile()) bytes += 512 * (fs.statSync(file, { throwIfNoEntry: false })?.blocks ?? 0);
+    }
+  };
+  for (const dir of dirs) walk(dir);
+  return bytes;
+}
+
 // Runs in the page before its scripts: notes, on the page's clock, the click
-// on Convert and the moment the status first says the output is being saved
-// (the last byte is written then, and the page starts its own copy).
+// on Convert and the moment the status first says something else than that
+// it is converting (the last byte is written then, and the save step starts).
+// A page address with ?writer=0 or ?writer=1 passes that on to the
+// conversion worker's address, which then writes the private file itself
+// or through its second worker.
 function watchConversion() {
   window.pcm2wavBench = {};
+  const writer = new URLSearchParams(location.search).get('writer');
+  if (writer) {
+    const PageWorker = window.Worker;
+    window.Worker = class extends PageWorker {
+      constructor(url, workerOptions) {
+        super(String(url) === 'worker.js' ? `worker.js?writer=${writer}` : url, workerOptions);
+      }
+    };
+  }
   document.addEventListener('click', (event) => {
     const button = event.target.closest('button');
     if (button && button.textContent.trim() === 'Convert') window.pcm2wavBench = { clicked: performance.now() };
@@ -147,23 +212,22 @@ function watchConversion() {
   new MutationObserver(() => {
     const marks = window.pcm2wavBench;
     if (marks.clicked === undefined || marks.written !== undefined) return;
-    const said = [...document.querySelectorAll('[role=status]')].map((e) => e.textContent).join(' ');
-    if (/^\s*(Sav|Hand)/.test(said)) marks.written = performance.now();
+    const said = [...document.querySelectorAll('[role=status]')].map((e) => e.textContent).join(' ').trim();
+    if (said && !/^Convert/.test(said)) marks.written = performance.now();
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
 // Converts `source` in mode 2 once and times it: from the click on Convert to
 // the last byte written, and from there to the complete download.
-async function timedConversion(page, site, source, { sample } = {}) {
-  await page.load(site.url);
+async function timedConversion(page, url, source, { sample } = {}) {
+  await page.load(url);
   await page.settled();
   await page.resetDownloads();
   await page.chooseMode(2);
   await page.setSource(0, source);
   await page.setRate(RATE);
   // As before each native run: no run pays for the write-back of another.
-  spawnSync('sync');
-  await sleep(500);
+  await settle();
   const start = performance.now();
   let lastAlertCheck = start;
   let lastMarkCheck = start;
@@ -190,7 +254,8 @@ async function timedConversion(page, site, source, { sample } = {}) {
   const end = saved.since ?? performance.now();
   const marks = await page.run(() => window.pcm2wavBench);
   const convert = (marks.written - marks.clicked) / 1000;
-  return { convert, save: (end - start) / 1000 - convert, file: saved.file };
+  const total = (end - start) / 1000;
+  return { convert, save: total - convert, total, file: saved.file };
 }
 
 // A browser on a new profile whose pages note the conversion's marks.
@@ -201,21 +266,49 @@ async function launchWatched(engine) {
   return page;
 }
 
-async function benchEngine(engine, site, source, nativeHash) {
+// BENCH_RUNS timed conversions after a warm-up; the first output is checked
+// against the native tool's.
+async function timedRuns(page, url, source, nativeHash) {
+  const runs = [];
+  for (let i = 0; i < options.runs + 1; i++) {
+    const run = await timedConversion(page, url, source);
+    if (i === 0 && nativeHash && sha256(run.file) !== nativeHash) throw new Error(`${page.engine}: the output differs from the native tool's`);
+    await page.resetDownloads();
+    if (i > 0) runs.push(run);
+  }
+  return { convert: runs.map((r) => r.convert), save: runs.map((r) => r.save), total: runs.map((r) => r.total) };
+}
+
+async function benchEngine(engine, site, sources) {
   let page = await launchWatched(engine);
   try {
     note(`${engine}: ${options.loads} loads, the first on a new profile`);
     const ready = await readyTimes(page, site);
-    note(`${engine}: ${options.runs} conversions of ${options.size / MiB} MiB`);
-    const runs = [];
-    for (let i = 0; i < options.runs + 1; i++) {
-      const run = await timedConversion(page, site, source);
-      if (i === 0 && sha256(run.file) !== nativeHash) throw new Error(`${engine}: the output differs from the native tool's`);
-      if (i > 0) runs.push(run);
+    const result = { engine, sizes: [] };
+    for (const source of sources) {
+      note(`${engine}: ${options.runs} conversions of ${sizeName(source.bytes)}`);
+      result.sizes.push({ bytes: source.bytes, page: await timedRuns(page, site.url, source.file, source.hash) });
     }
-    const result = { engine, convert: runs.map((r) => r.convert), save: runs.map((r) => r.save) };
-    note(`${engine}: the source read alone and the output written alone`);
-    result.floor = await floorRuns(page, source);
+    if (options.writer) {
+      // Each way of writing the private file, forced, at the first size,
+      // one run of each in turn, so that both meet the same load: each run
+      // is the first conversion after a load.
+      const [source] = sources;
+      note(`${engine}: the private file written by the conversion worker and by a second worker, in turns`);
+      const ways = [['itself', '0'], ['second', '1']];
+      result.writer = { bytes: source.bytes };
+      for (const [way] of ways) result.writer[way] = { convert: [], save: [], total: [] };
+      for (let run = 0; run < options.runs + 1; run++) {
+        for (const [way, choice] of ways) {
+          const timed = await timedConversion(page, `${site.url}?writer=${choice}`, source.file);
+          await page.resetDownloads();
+          if (run === 0) continue;
+          for (const key of ['convert', 'save', 'total']) result.writer[way][key].push(timed[key]);
+        }
+      }
+    }
+    note(`${engine}: the source read alone, the output written alone, and a ready file downloaded`);
+    await floorRuns(page, sources, result.sizes);
 
     if (options.memory) {
       // A browser of its own, on a new profile: the timed runs leave copies
@@ -223,36 +316,8 @@ async function benchEngine(engine, site, source, nativeHash) {
       // and an idle figure taken with them in it can exceed the peak.
       await page.close();
       page = await launchWatched(engine);
-      note(`${engine}: memory while converting to a 4 GiB output`);
-      const giant = path.join(path.dirname(source), 'GIANT.raw');
-      fs.writeFileSync(giant, '');
-      fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
-      await page.load(site.url);
-      await page.settled();
-      const idle = await idleMemory();
-      const peak = { converting: { pss: -Infinity, rss: -Infinity }, saving: { pss: -Infinity, rss: -Infinity } };
-      let lastSample = 0;
-      const sample = (phase) => {
-        const now = performance.now();
-        if (now - lastSample < 100) return;
-        lastSample = now;
-        const taken = browserMemory();
-        peak[phase].pss = Math.max(peak[phase].pss, taken.pss);
-        peak[phase].rss = Math.max(peak[phase].rss, taken.rss);
-      };
-      const run = await timedConversion(page, site, giant, { sample });
-      const size = fs.statSync(run.file).size;
-      if (size !== LARGEST_STEREO_SOURCE * 2 + 44) throw new Error(`${engine}: a ${size}-byte download`);
-      await page.resetDownloads();
-      fs.rmSync(giant);
-      result.memory = {
-        idle,
-        growth: {
-          converting: { pss: peak.converting.pss - idle.pss, rss: peak.converting.rss - idle.rss },
-          saving: { pss: peak.saving.pss - idle.pss, rss: peak.saving.rss - idle.rss },
-        },
-        seconds: { convert: run.convert, save: run.save },
-      };
+      note(`${engine}: memory and disk while converting to a 4 GiB output`);
+      result.memory = await memoryRound(page, site, path.dirname(sources[0].file));
     }
 
     result.ready = ready;
@@ -262,26 +327,93 @@ async function benchEngine(engine, site, source, nativeHash) {
   }
 }
 
-// The probe page on its own origin, in the same browser: as many runs of
-// each probe as of the conversions, after one warm-up, each after a sync.
-async function floorRuns(page, source) {
+// Converts a sparse 2147483624-byte source in mode 2 to the largest output
+// a WAV file holds, sampling the browser's memory every 100 ms and the disk
+// its profile and downloads folder take every 250 ms, by phase, as growth
+// above the idle page. The disk is read once more a second after the
+// download is complete: what the browser still keeps besides the download.
+async function memoryRound(page, site, scratch) {
+  const giant = path.join(scratch, 'GIANT.raw');
+  fs.writeFileSync(giant, '');
+  fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
+  try {
+    await page.load(site.url);
+    await page.settled();
+    const idle = await idleMemory();
+    const idleDisk = diskUse([page.profile, page.downloads]);
+    const idleProfile = diskUse([page.profile]);
+    const peak = {
+      converting: { pss: -Infinity, rss: -Infinity, disk: -Infinity },
+      saving: { pss: -Infinity, rss: -Infinity, disk: -Infinity },
+    };
+    let lastSample = 0;
+    let lastDisk = 0;
+    const sample = (phase) => {
+      const now = performance.now();
+      if (now - lastSample < 100) return;
+      lastSample = now;
+      const taken = browserMemory();
+      peak[phase].pss = Math.max(peak[phase].pss, taken.pss);
+      peak[phase].rss = Math.max(peak[phase].rss, taken.rss);
+      if (now - lastDisk >= 250) {
+        lastDisk = now;
+        peak[phase].disk = Math.max(peak[phase].disk, diskUse([page.profile, page.downloads]));
+      }
+    };
+    const run = await timedConversion(page, site.url, giant, { sample });
+    const size = fs.statSync(run.file).size;
+    if (size !== outputBytes(LARGEST_STEREO_SOURCE)) throw new Error(`${page.engine}: a ${size}-byte download`);
+    await sleep(1000);
+    const keptAfter = diskUse([page.profile]) - idleProfile;
+    await page.resetDownloads();
+    return {
+      idle,
+      growth: Object.fromEntries(Object.entries(peak).map(([phase, p]) =>
+        [phase, { pss: p.pss - idle.pss, rss: p.rss - idle.rss, disk: p.disk - idleDisk }])),
+      keptAfter,
+      output: size,
+      seconds: { convert: run.convert, save: run.save, total: run.total },
+    };
+  } finally {
+    fs.rmSync(giant, { force: true });
+  }
+}
+
+// The probe page on its own origin, in the same browser: for each size, as
+// many runs of each probe as of the conversions, after one warm-up, each
+// after a sync.
+async function floorRuns(page, sources, sizes) {
   const probeSite = await new Site(PROBE_ROOT).start();
   try {
-    await page.open(probeSite.url);
-    await page.setSource(0, source);
-    const sourceBytes = fs.statSync(source).size;
-    const runs = { read: [], write: [] };
-    // Each probe with the bytes it is to move: the source, then mode 2's output.
-    for (const [name, bytes] of [['read', sourceBytes], ['write', 2 * sourceBytes + 44]]) {
-      for (let i = 0; i < options.runs + 1; i++) {
-        spawnSync('sync');
-        await sleep(500);
-        const probe = await page.run(([n, b]) => window.probe(n, b), [name, bytes]);
-        if (probe.bytes !== bytes) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
-        if (i > 0) runs[name].push(probe.ms / 1000);
+    for (const [i, source] of sources.entries()) {
+      await page.open(probeSite.url);
+      await page.setSource(0, source.file);
+      const output = outputBytes(source.bytes);
+      const floor = { read: [], write: [], download: [] };
+      for (const [name, bytes] of [['read', source.bytes], ['write', output]]) {
+        for (let run = 0; run < options.runs + 1; run++) {
+          await settle();
+          const probe = await within(page.run(([n, b]) => window.probe(n, b), [name, bytes]), 300000, `the ${name} probe`);
+          if (probe.bytes !== bytes) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
+          if (run > 0) floor[name].push(probe.ms / 1000);
+        }
       }
+      for (let run = 0; run < options.runs + 1; run++) {
+        await page.resetDownloads();
+        await within(page.run((b) => window.probe('prepare', b), output), 300000, 'the download probe\'s file');
+        await settle();
+        const start = performance.now();
+        await page.click('button', 'Download the ready file');
+        const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 300000, 'the probe download');
+        const end = saved.since ?? performance.now();
+        const got = fs.statSync(saved.file).size;
+        if (got !== output) throw new Error(`the download probe gave ${got} bytes`);
+        await page.resetDownloads();
+        await page.run(() => window.probe('remove'));
+        if (run > 0) floor.download.push((end - start) / 1000);
+      }
+      sizes[i].floor = floor;
     }
-    return runs;
   } finally {
     await probeSite.stop();
   }
@@ -307,50 +439,185 @@ function pageWeight() {
   return { files, total: files.reduce((sum, f) => sum + f.bytes, 0) };
 }
 
-const fmt = (n, digits = 2) => n.toFixed(digits);
-const mib = (bytes) => (Number.isFinite(bytes) ? fmt(bytes / MiB, 1) : '-');
+// The save dialog's path, the one Chromium's users take: a headed Chromium
+// (under Xvfb) with its save dialog, answered through xdotool with the path
+// of a file in the scratch directory. Timed from the answer until the file
+// holds the whole output under its name (the page writes into a swap file
+// beside it and moves it over the name at the end).
+const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
+const focusedWindow = () => xdotool('getwindowfocus').stdout.trim();
 
-function report(native, engines, weight, machine) {
-  const nativeMedian = median(native.times);
+// The dialog takes the focus from the browser's window `before` (no window
+// manager runs under Xvfb, so nothing else moves it). The path is typed into
+// its name field and its Save button clicked (a Return there is not taken
+// as the answer), at the dialog's lower right corner.
+async function answerSaveDialog(file, before) {
+  const dialog = await until(() => {
+    const id = focusedWindow();
+    return id && id !== before && !/ - Chromium$/.test(xdotool('getwindowname', id).stdout.trim()) ? id : undefined;
+  }, 30000, 'the save dialog');
+  await sleep(300); // the dialog takes keys once it has drawn its fields
+  const typed = xdotool('key', '--clearmodifiers', 'ctrl+a', 'type', '--delay', '2', file);
+  if (typed.status !== 0) throw new Error(`xdotool: ${typed.stderr}`);
+  await sleep(200);
+  const geometry = Object.fromEntries(xdotool('getwindowgeometry', '--shell', dialog).stdout.trim().split('\n')
+    .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+  const start = performance.now();
+  xdotool('mousemove', String(geometry.X + geometry.WIDTH - 50), String(geometry.Y + geometry.HEIGHT - 24), 'click', '1');
+  return start;
+}
+
+async function fileComplete(file, bytes) {
+  await until(() => (fs.statSync(file, { throwIfNoEntry: false })?.size === bytes ? true : undefined),
+    600000, `${file} to be complete`);
+  return performance.now();
+}
+
+async function dialogRound(sources) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-headed-'));
+  const site = await new Site(SITE_ROOT).start();
+  const probeSite = await new Site(PROBE_ROOT).start();
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.PCM2WAV_CHROMIUM ?? spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim(),
+    headless: false,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  const result = { sizes: [] };
+  try {
+    const page = context.pages()[0] ?? await context.newPage();
+    for (const source of sources) {
+      const output = outputBytes(source.bytes);
+      const target = path.join(path.dirname(source.file), 'picked.wav');
+      const entry = { bytes: source.bytes, total: [], floor: { read: [], write: [] } };
+      note(`chromium, save dialog: ${options.runs} conversions of ${sizeName(source.bytes)}`);
+      for (let run = 0; run < options.runs + 1; run++) {
+        fs.rmSync(target, { force: true });
+        await page.goto(site.url);
+        await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+        await page.getByRole('radio', { name: MODE_LABELS[1], exact: true }).click();
+        await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(source.file);
+        await page.getByLabel(RATE_LABEL, { exact: true }).fill(RATE);
+        await settle();
+        const before = focusedWindow();
+        await page.getByRole('button', { name: 'Convert', exact: true }).click();
+        const start = await answerSaveDialog(target, before);
+        const end = await fileComplete(target, output);
+        if (run === 0 && sha256(target) !== source.hash) throw new Error('the saved file differs from the native tool\'s');
+        if (run > 0) entry.total.push((end - start) / 1000);
+      }
+      fs.rmSync(target, { force: true });
+      note(`chromium, save dialog: the source read alone and the output written alone to a picked file`);
+      await page.goto(probeSite.url);
+      await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(source.file);
+      for (let run = 0; run < options.runs + 1; run++) {
+        await settle();
+        const probe = await page.evaluate(() => window.probe('read'));
+        if (probe.bytes !== source.bytes) throw new Error(`the read probe moved ${probe.bytes} bytes`);
+        if (run > 0) entry.floor.read.push(probe.ms / 1000);
+      }
+      const probeTarget = path.join(path.dirname(source.file), 'probe-picked.wav');
+      for (let run = 0; run < options.runs + 1; run++) {
+        fs.rmSync(probeTarget, { force: true });
+        await settle();
+        const writing = page.evaluate((b) => window.pickedWrite(b), output);
+        const before = focusedWindow();
+        await page.getByRole('button', { name: 'Write to a picked file', exact: true }).click();
+        await answerSaveDialog(probeTarget, before);
+        const probe = await writing;
+        if (probe.bytes !== output || fs.statSync(probeTarget).size !== output) throw new Error('the picked-file probe wrote short');
+        if (run > 0) entry.floor.write.push(probe.ms / 1000);
+      }
+      fs.rmSync(probeTarget, { force: true });
+      result.sizes.push(entry);
+    }
+    return result;
+  } finally {
+    await context.close();
+    await site.stop();
+    await probeSite.stop();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
+const mib = (bytes) => (Number.isFinite(bytes) ? fmt(bytes / MiB, 1) : '-');
+const all = (values) => values.map((t) => fmt(t)).join(', ');
+const range = (values) => `${fmt(Math.min(...values))}-${fmt(Math.max(...values))}`;
+
+// The floor of the download path: the source read alone plus the browser's
+// own download of a ready file of the output's size alone, medians of each.
+const downloadFloor = (floor) => median(floor.read) + median(floor.download);
+
+function report(natives, engines, dialog, weight, machine) {
   const lines = [
     '# Browser edition benchmark',
     '',
-    `Run: ${new Date().toISOString()}, \`bench/web-run\` (source ${options.size / MiB} MiB, mode 2, ${options.runs} timed runs after one warm-up; ${machine}).`,
+    `Run: ${new Date().toISOString()}, \`bench/web-run\` (mode 2, sources of ${options.sizes.map(sizeName).join(' and ')}, ${options.runs} timed runs after one warm-up; ${machine}; load average at the start ${os.loadavg()[0].toFixed(1)}, the machine shared with other work). Scratch, profiles and downloads on ${options.scratchFs}.`,
     '',
-    '## Time: mode 2, from Convert to the last byte written',
+    '## Time: mode 2, from Convert until the file is complete in the downloads folder',
     '',
-    `Seconds, median of the timed runs. The native tool converts the same source into the same file system (${native.times.map((t) => fmt(t)).join(', ')}). The last byte is written when the page's status first says it is saving; the save step is from there until the download is complete in the downloads folder (the page's copy of the output, then the browser's own).`,
+    'Seconds, medians of the timed runs, with their range. The native tool converts the same source into the same file system. The last byte is written when the page\'s status first says something else than that it converts; the save step is from there until the download is complete in the downloads folder. The floor is the browser\'s read of the source alone plus its own download of a ready file of the output\'s size alone (below).',
     '',
-    '| program | convert (s) | / native | save step (s) | all runs, convert |',
-    '|---|---:|---:|---:|---|',
-    `| native pcm2wav | ${fmt(nativeMedian)} | 1.00 | | ${native.times.map((t) => fmt(t)).join(', ')} |`,
+    '| source | program | convert (s) | save step (s) | total (s) | total, range | total / native | floor (s) | total / floor |',
+    '|---|---|---:|---:|---:|---|---:|---:|---:|',
   ];
-  for (const e of engines) {
-    lines.push(`| ${e.engine} ${e.version} | ${fmt(median(e.convert))} | ${fmt(median(e.convert) / nativeMedian)} | ${fmt(median(e.save))} | ${e.convert.map((t) => fmt(t)).join(', ')} |`);
+  for (const [i, bytes] of options.sizes.entries()) {
+    const nativeMedian = median(natives[i].times);
+    lines.push(`| ${sizeName(bytes)} | native pcm2wav | ${fmt(nativeMedian)} | | ${fmt(nativeMedian)} | ${range(natives[i].times)} | 1.00 | | |`);
+    for (const e of engines) {
+      const { page, floor } = e.sizes[i];
+      const total = median(page.total);
+      lines.push(`| ${sizeName(bytes)} | ${e.engine} ${e.version} | ${fmt(median(page.convert))} | ${fmt(median(page.save))} | ${fmt(total)} | ${range(page.total)} | ${fmt(total / nativeMedian)} | ${fmt(downloadFloor(floor))} | ${fmt(total / downloadFloor(floor))} |`);
+    }
   }
-  if (engines.some((e) => e.floor)) {
-    lines.push('', '## The browser\'s own file calls alone', '',
-      `Seconds, median of ${options.runs} runs after a warm-up (\`bench/web-probe\`, in the same browser): the ${options.size / MiB} MiB source read through a BYOB reader into two 512 KiB buffers that take turns, and the output's ${2 * options.size / MiB} MiB written to a sync access handle of the origin-private file system in 512 KiB writes, each alone, as the page's worker makes these calls, with no conversion. A page that reads and writes the same bytes cannot take less than the longer of the two, however it spreads the work.`, '',
-      '| browser | read the source (s) | / native | write the output (s) | / native | all runs, read | all runs, write |',
-      '|---|---:|---:|---:|---:|---|---|');
-    for (const e of engines.filter((x) => x.floor)) {
-      const read = median(e.floor.read);
-      const write = median(e.floor.write);
-      lines.push(`| ${e.engine} | ${fmt(read)} | ${fmt(read / nativeMedian)} | ${fmt(write)} | ${fmt(write / nativeMedian)} | ${e.floor.read.map((t) => fmt(t)).join(', ')} | ${e.floor.write.map((t) => fmt(t)).join(', ')} |`);
+  lines.push('', '## The browser\'s own file calls alone', '',
+    `Seconds, medians of ${options.runs} runs after a warm-up (\`bench/web-probe\`, in the same browser), each over native pcm2wav's median for the same source: the source read through a BYOB reader into two 512 KiB buffers that take turns; the output's bytes written to a sync access handle of the origin-private file system in 512 KiB writes; and a ready file of the output's size in the origin-private file system downloaded as it is (its \`File\` as the link's address), from the click until the file is complete in the downloads folder. Each alone, with no conversion.`, '',
+    '| source | browser | read (s) | / native | write (s) | / native | download (s) | / native | all runs: read; write; download |',
+    '|---|---|---:|---:|---:|---:|---:|---:|---|');
+  for (const [i, bytes] of options.sizes.entries()) {
+    const nativeMedian = median(natives[i].times);
+    for (const e of engines) {
+      const { floor } = e.sizes[i];
+      const [read, write, download] = [median(floor.read), median(floor.write), median(floor.download)];
+      lines.push(`| ${sizeName(bytes)} | ${e.engine} | ${fmt(read)} | ${fmt(read / nativeMedian)} | ${fmt(write)} | ${fmt(write / nativeMedian)} | ${fmt(download)} | ${fmt(download / nativeMedian)} | ${all(floor.read)}; ${all(floor.write)}; ${all(floor.download)} |`);
+    }
+  }
+  if (engines.some((e) => e.writer)) {
+    lines.push('', '## Who writes the private file', '',
+      `Mode 2, ${sizeName(engines.find((e) => e.writer).writer.bytes)}, seconds from Convert to the last byte written (median, range), each run the first conversion after a load, the two ways in turns: the conversion worker writing the private file itself between its reads, and a second worker writing it while the first reads and converts; each way forced through the worker's address. The page's own choice is in the time table above.`, '',
+      '| browser | itself | range | second worker | range | second / itself |',
+      '|---|---:|---|---:|---|---:|');
+    for (const e of engines.filter((x) => x.writer)) {
+      const { itself, second } = e.writer;
+      lines.push(`| ${e.engine} | ${fmt(median(itself.convert))} | ${range(itself.convert)} | ${fmt(median(second.convert))} | ${range(second.convert)} | ${fmt(median(second.convert) / median(itself.convert))} |`);
+    }
+  }
+  if (dialog) {
+    lines.push('', '## The save dialog: headed Chromium under Xvfb', '',
+      'Seconds, medians of the timed runs: the page converting straight into a file chosen in the save dialog (answered with xdotool), from the dialog\'s answer until the file holds the whole output under its name; its floor, the source read alone plus the output\'s bytes written alone to a picked file in 8 MiB writes, as the page gathers them (`bench/web-probe`, in the same browser).', '',
+      '| source | total (s) | range | / native | read (s) | write (s) | floor (s) | total / floor | all runs: total; read; write |',
+      '|---|---:|---|---:|---:|---:|---:|---:|---|');
+    for (const entry of dialog.sizes) {
+      const nativeMedian = median(natives[options.sizes.indexOf(entry.bytes)].times);
+      const total = median(entry.total);
+      const floor = median(entry.floor.read) + median(entry.floor.write);
+      lines.push(`| ${sizeName(entry.bytes)} | ${fmt(total)} | ${range(entry.total)} | ${fmt(total / nativeMedian)} | ${fmt(median(entry.floor.read))} | ${fmt(median(entry.floor.write))} | ${fmt(floor)} | ${fmt(total / floor)} | ${all(entry.total)}; ${all(entry.floor.read)}; ${all(entry.floor.write)} |`);
     }
   }
   if (engines.some((e) => e.memory)) {
-    lines.push('', '## Memory: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
-      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded.', '',
-      '| browser | idle PSS | growth converting, PSS | growth converting, RSS | growth saving, PSS | growth saving, RSS | convert (s) | save (s) |',
-      '|---|---:|---:|---:|---:|---:|---:|---:|');
+    lines.push('', '## Memory and disk: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
+      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB, while converting and while saving (until the download is complete). Disk: the blocks that the browser\'s profile and its downloads folder take above the idle page, sampled every 250 ms, in MiB and in outputs; "kept" is what the profile still holds above the idle page a second after the download is complete. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded.', '',
+      '| browser | idle PSS | converting: PSS | RSS | saving: PSS | RSS | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) |',
+      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
     for (const e of engines.filter((x) => x.memory)) {
       const m = e.memory;
-      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} |`);
+      const disk = Math.max(m.growth.converting.disk, m.growth.saving.disk);
+      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} |`);
     }
   }
   lines.push('', '## Page', '',
-    `Weight: ${weight.total} bytes in all (${weight.files.map((f) => `${f.name} ${f.bytes}`).join(', ')}).`, '',
+    `Weight: ${weight.total} bytes in all (${weight.files.map((f) => `${f.name} ${f.bytes}`).join(', ')}), of 65536 at most.`, '',
     `Ready: milliseconds from the start of the navigation to the page's \`ready\` mark, and from the load event to it, over ${options.loads} loads of a new profile (the first from the server, the others from the service worker's cache).`, '',
     '| browser | first load: ready | ready after load, median | ready after load, max | ready, median | ready, max |',
     '|---|---:|---:|---:|---:|---:|');
@@ -362,22 +629,29 @@ function report(native, engines, weight, machine) {
   return `${lines.join('\n')}\n`;
 }
 
-function chart(native, engines, file) {
+function chart(natives, engines, file) {
   if (spawnSync('gnuplot', ['--version']).status !== 0) {
     note('gnuplot not installed: no chart');
     return;
   }
-  const data = [[`native`, median(native.times), 0]];
-  for (const e of engines) data.push([e.engine, median(e.convert), median(e.save)]);
+  const data = [];
+  for (const [i, bytes] of options.sizes.entries()) {
+    data.push([`native, ${sizeName(bytes)}`, median(natives[i].times), 0, 0]);
+    for (const e of engines) {
+      const { page, floor } = e.sizes[i];
+      data.push([`${e.engine}, ${sizeName(bytes)}`, median(page.convert), median(page.save), downloadFloor(floor)]);
+    }
+  }
   const dat = `${file}.dat`;
-  fs.writeFileSync(dat, data.map(([name, convert, save]) => `"${name}" ${convert} ${save}`).join('\n') + '\n');
+  fs.writeFileSync(dat, data.map(([name, convert, save, floor]) => `"${name}" ${convert} ${save} ${floor}`).join('\n') + '\n');
   const script = [
     "set terminal pngcairo size 1000,500 font ',11' noenhanced",
     `set output '${file}'`,
-    `set title 'mode 2, ${options.size / MiB} MiB source: seconds from Convert to the last byte written, then the save step'`,
+    "set title 'mode 2: seconds from Convert to the last byte written, then the save step; the floor (read + download alone)'",
     'set style data histograms', 'set style histogram rowstacked', 'set style fill solid 0.8 border -1',
     'set boxwidth 0.6', 'set ylabel "seconds"', 'set yrange [0:*]', 'set grid ytics', 'set key top left',
-    `plot '${dat}' using 2:xtic(1) title 'convert', '' using 3 title 'save step'`,
+    'set xtics rotate by -20',
+    `plot '${dat}' using 2:xtic(1) title 'convert', '' using 3 title 'save step', '' using 0:4 with points pt 7 ps 1.5 lc rgb 'black' title 'floor'`,
   ].join('\n');
   const run = spawnSync('gnuplot', [], { input: script });
   fs.rmSync(dat);
@@ -387,27 +661,43 @@ function chart(native, engines, file) {
 async function main() {
   fs.mkdirSync(options.results, { recursive: true });
   const scratch = fs.mkdtempSync(path.join(options.scratch, 'pcm2wav-web-bench-'));
+  options.scratchFs = spawnSync('stat', ['-f', '-c', '%T', scratch], { encoding: 'utf8' }).stdout.trim();
   const site = await new Site(SITE_ROOT).start();
   try {
-    const source = path.join(scratch, 'SRC.raw');
-    note(`making a ${options.size / MiB} MiB source`);
-    makeSource(source, options.size);
-    note('timing the native tool');
-    const native = timeNative(scratch, options.runs);
-    fs.rmSync(path.join(scratch, 'SRC.wav'));
+    // One directory per size, each with its SRC.raw, so the native tool
+    // writes its SRC.wav beside it.
+    const sources = [];
+    const natives = [];
+    for (const bytes of options.sizes) {
+      const dir = path.join(scratch, String(bytes));
+      fs.mkdirSync(dir);
+      const file = path.join(dir, 'SRC.raw');
+      note(`making a ${sizeName(bytes)} source`);
+      makeSource(file, bytes);
+      note(`timing the native tool on ${sizeName(bytes)}`);
+      const native = timeNative(dir, options.runs);
+      natives.push(native);
+      sources.push({ bytes, file, hash: native.hash });
+    }
     const engines = [];
     for (const engine of options.engines) {
-      const result = await benchEngine(engine, site, source, native.hash);
+      const result = await benchEngine(engine, site, sources);
       result.version = engineVersion(engine);
       engines.push(result);
     }
+    let dialog = null;
+    if (options.dialog && process.env.DISPLAY && spawnSync('xdotool', ['version']).status === 0) {
+      dialog = await dialogRound(sources.filter((s) => options.dialogSizes.includes(s.bytes)));
+    } else if (options.dialog) {
+      note('no display or no xdotool: no save dialog round');
+    }
     const machine = `${os.cpus()[0].model}, ${os.cpus().length} cores, ${Math.round(os.totalmem() / 2 ** 30)} GiB RAM`;
     const weight = pageWeight();
-    const text = report(native, engines, weight, machine);
+    const text = report(natives, engines, dialog, weight, machine);
     fs.writeFileSync(path.join(options.results, 'web-results.md'), text);
     fs.writeFileSync(path.join(options.results, 'web-results.json'),
-      `${JSON.stringify({ options: { ...options, results: undefined, scratch: undefined }, native, engines, weight }, null, 1)}\n`);
-    chart(native, engines, path.join(options.results, 'web-chart.png'));
+      `${JSON.stringify({ options: { ...options, results: undefined, scratch: undefined }, natives, engines, dialog, weight }, null, 1)}\n`);
+    chart(natives, engines, path.join(options.results, 'web-chart.png'));
     process.stdout.write(text);
   } finally {
     await site.stop();

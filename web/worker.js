@@ -5,12 +5,15 @@
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
 //   may wait for promises, so a source is read block by block into two
 //   reused buffers and the output goes to a sync access handle of the
-//   origin-private file system or to the file chosen in a save dialog;
+//   origin-private file system (held by a second worker where one starts,
+//   writer.js) or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
 //   FileReaderSync and the output is kept as the converted blocks until it
 //   is complete, then handed to the page as one Blob for the download, so
 //   that output is held in memory whole.
+
+import { startWriter, writerSink } from './writer-sink.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
@@ -25,6 +28,10 @@ const streaming =
   byobReaders() &&
   typeof FileSystemFileHandle === 'function' &&
   'createSyncAccessHandle' in FileSystemFileHandle.prototype;
+
+// The private file is written by a second worker where this worker can
+// start one (see writer-sink.js).
+const writer = streaming ? startWriter() : null;
 
 function byobReaders() {
   try {
@@ -205,6 +212,14 @@ async function privateFileSink(name) {
   };
 }
 
+// The private file, written by the second worker where there is one (a
+// writer that cannot open it leaves it to this worker), or the output in
+// memory where the private storage takes none.
+function privateSink(name) {
+  const opening = writer ? writerSink(writer, name).catch(() => privateFileSink(name)) : privateFileSink(name);
+  return opening.catch(memorySink);
+}
+
 // The converted blocks in memory, as one Blob once complete: for engines
 // without synchronous access to the private storage, or without the storage
 // itself (some private windows).
@@ -300,14 +315,14 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
     if (savePicked) job.setSink(await pickedFileSink(savePicked));
-    else if (streaming) job.setSink(await privateFileSink(privateName).catch(memorySink));
+    else if (streaming) job.setSink(await privateSink(privateName));
     else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
     job = null;
     return;
   }
-  const waiting = !streaming ? [] : savePicked ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
+  const waiting = !streaming ? [] : savePicked || writer ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
   const converter = await instantiate(waiting);
   memory = converter.memory;
   putText(converter, rate);

@@ -2,12 +2,17 @@
 // with no conversion between: what no page can go below. Each probe gives
 // the bytes it moved and its milliseconds.
 const blockBytes = 512 * 1024;
+// The read probe's reader, held from here: in Chromium a BYOB reader that
+// only a suspended async function holds can be collected in the middle of
+// a read, which then never settles.
+const held = { reader: null };
 
 const probes = {
   // The whole source through a BYOB reader into two buffers that take turns.
   async read({ file }) {
     const start = performance.now();
     const reader = file.stream().getReader({ mode: 'byob' });
+    held.reader = reader;
     let spare = new ArrayBuffer(blockBytes);
     let next = reader.read(new Uint8Array(new ArrayBuffer(blockBytes)));
     let total = 0;
@@ -18,6 +23,7 @@ const probes = {
       total += value.byteLength;
       spare = value.buffer;
     }
+    held.reader = null;
     return { bytes: total, ms: performance.now() - start };
   },
   // `bytes` written in blocks of 512 KiB to a sync access handle of the
@@ -34,6 +40,40 @@ const probes = {
     const ms = performance.now() - start;
     await directory.removeEntry('probe.bin');
     return { bytes: total, ms };
+  },
+  // A ready file of `bytes` for the download probe, written untimed to the
+  // origin-private file system, where the page's own output waits for its
+  // download; `remove` takes it away after the download.
+  async prepare({ bytes }) {
+    const directory = await navigator.storage.getDirectory();
+    const handle = await directory.getFileHandle('probe-download.bin', { create: true });
+    const access = await handle.createSyncAccessHandle();
+    const block = new Uint8Array(blockBytes).fill(0x5a);
+    let total = 0;
+    while (total < bytes) total += access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total });
+    access.close();
+    return { bytes: total, ms: 0 };
+  },
+  // `bytes` written to a file chosen in the save dialog, in 8 MiB writes as
+  // the page's worker gathers them, and closed: timed from the dialog's
+  // answer until the file holds them under its name.
+  async picked({ bytes, handle }) {
+    const block = new Uint8Array(8 * 1024 * 1024).fill(0x5a);
+    const start = performance.now();
+    const writable = await handle.createWritable();
+    let total = 0;
+    while (total < bytes) {
+      const count = Math.min(block.byteLength, bytes - total);
+      await writable.write(block.subarray(0, count));
+      total += count;
+    }
+    await writable.close();
+    return { bytes: total, ms: performance.now() - start };
+  },
+  async remove() {
+    const directory = await navigator.storage.getDirectory();
+    await directory.removeEntry('probe-download.bin').catch(() => {});
+    return { bytes: 0, ms: 0 };
   },
 };
 
