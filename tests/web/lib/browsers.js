@@ -160,7 +160,12 @@ class PageBase {
       const alert = await this.alertText();
       if (alert) return { alert };
       return undefined;
-    }, timeout, 'a download or an alert');
+    }, timeout, 'a download or an alert').catch(async (error) => {
+      // What the page said and what the folder holds tell a conversion that
+      // never ended from a download the test missed.
+      const status = await this.run(() => document.getElementById('status')?.textContent).catch(() => '?');
+      throw new Error(`${error.message} (status ${JSON.stringify(status)}, downloads ${JSON.stringify(this.downloadedFiles())})`);
+    });
   }
 
   // The names of everything in the downloads folder (temporary ones too).
