@@ -108,6 +108,9 @@ export async function showPreview(key, files, rateAnswer) {
   markRate(plan && !plan.rate ? plan.refusal : null);
   summary.textContent = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
   shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
+  // The picture's room is taken now, not once its reads are done, so that
+  // nothing below it (Convert) moves under a pointer on its way to a click.
+  if (shown) canvas.style.height = `${plan.channels * rowHeight}px`;
   preview.hidden = !shown;
   if (shown) await drawWaveform(mine);
 }
