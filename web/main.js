@@ -1,7 +1,7 @@
 // The page: the form, the drop target, the progress, and the saving of the
 // output. The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
-import { showPreview } from './preview.js';
+import { previewReady, showPreview } from './preview.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
@@ -326,13 +326,14 @@ async function finish({ failure: text, cancelled, blob }) {
 }
 
 // The page's readiness, for whoever waits on it (benchmarks, tests): the
-// worker has its module and, on a first visit, the service worker has
-// stored the page's files, so no request follows.
+// worker and the preview have their module and, on a first visit, the
+// service worker has stored the page's files, so no request follows.
 async function markReady(serviceWorker) {
   const storing = serviceWorker.then((registration) => registration && navigator.serviceWorker.ready);
   const storingLimitMs = 2000;
   await Promise.all([
     workerReady,
+    previewReady,
     Promise.race([storing, new Promise((resolve) => setTimeout(resolve, storingLimitMs))]),
   ]);
   performance.mark('ready');

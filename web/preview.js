@@ -35,6 +35,12 @@ const audio = document.getElementById('excerpt');
 const playNote = document.getElementById('play-note');
 
 let exports = null;
+// Settles once the preview's module is in place: from then on a change of
+// the choices shows its summary and picture at once, in the change's own
+// task, so nothing moves under a pointer a moment later.
+export const previewReady = loading.then((loaded) => {
+  exports ??= loaded;
+}, () => {});
 let shown = null; // the choices the preview shows: { key, files, plan }
 let generation = 0; // each change of the choices; a late read of an older one is dropped
 

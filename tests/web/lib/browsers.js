@@ -175,10 +175,15 @@ class PageBase {
 
   // Opens the page and waits until its form is there (Convert is unavailable
   // until a mode and the sources are chosen).
+  // It also waits for the page to say it is ready (its modules in place), so
+  // that nothing a choice shows appears late and moves a control under the
+  // pointer as a click is on its way.
   async load(url) {
     await this.open(url);
     await until(async () => ((await this.isVisible('button', 'Convert').catch(() => false)) ? true : undefined),
       10000, 'the Convert button to show');
+    await until(async () => ((await this.run(() => document.documentElement.dataset.ready === 'true')) ? true : undefined),
+      10000, 'the page to be ready');
   }
 
   async chooseMode(mode) {
