@@ -5,7 +5,7 @@
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
 //   may wait for promises, so a source is read block by block into two
 //   reused buffers and the output goes to a sync access handle of the
-//   origin-private file system (held by a second worker where one starts,
+//   origin-private file system (held by a second worker where asked for,
 //   writer.js) or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
@@ -29,8 +29,8 @@ const streaming =
   typeof FileSystemFileHandle === 'function' &&
   'createSyncAccessHandle' in FileSystemFileHandle.prototype;
 
-// The private file is written by a second worker where this worker can
-// start one (see writer-sink.js).
+// The private file is written by a second worker where this worker's
+// address asks for one (see writer-sink.js).
 const writer = streaming ? startWriter() : null;
 
 function byobReaders() {

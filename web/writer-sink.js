@@ -2,16 +2,14 @@
 // writes the output's private file while the conversion worker reads and
 // converts, instead of between its reads.
 //
-// The second worker is used wherever the conversion worker can start one;
-// where it cannot (an engine without workers in workers), the conversion
-// worker writes the file itself. Measured with 256 MiB in mode 2 (bench/
-// web-run, each run the first after a load, a loaded machine): Firefox
-// converts in 0.3 to 0.6 of the time with it, Chromium in 1.0 to 1.3
-// times. No feature tells the engines apart here, and a measurement short
-// enough for the start varied more than that on the same machine, so the
-// second worker is used wherever it starts. It starts with the conversion
-// worker, so no conversion waits for it. The conversion worker's address
-// may ask for either way (?writer=1 or ?writer=0), for measurements.
+// The second worker is used only where the conversion worker's address asks
+// for it (?writer=1); elsewhere the conversion worker writes the file
+// itself. Measured with 256 MiB in mode 2 (bench/web-run, a loaded
+// machine): Firefox converts in 0.3 to 0.6 of the time with it, Chromium in
+// 1.0 to 1.75 times. But with the writer started beside it, the conversion
+// worker of about 1 Firefox page load in 150 never became ready (3 of 450
+// loads, against none of 600 without it), so it is not the default until
+// that is understood.
 
 // Buffers out at once, and the least bytes of each (one block).
 const writerBuffers = 8;
@@ -19,7 +17,7 @@ const blockBytes = 512 * 1024;
 
 export function startWriter() {
   if (typeof Worker !== 'function') return null;
-  if (new URLSearchParams(location.search).get('writer') === '0') return null;
+  if (new URLSearchParams(location.search).get('writer') !== '1') return null;
   try {
     return new Worker('writer.js');
   } catch {
