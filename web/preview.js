@@ -6,6 +6,8 @@
 // answer at once. The module is small and its memory fixed, and the preview
 // never calls the host: it is given words and returns them converted.
 
+import { putText, textAt } from './module-text.js';
+
 // The picture: this many places evenly spaced across the output, each read
 // as one short run of words, so that a 4 GiB source costs the same few reads
 // as a small one. Each read costs Chromium about half a millisecond however
@@ -44,31 +46,18 @@ export const previewReady = loading.then((loaded) => {
 let shown = null; // the choices the preview shows: { key, files, plan }
 let generation = 0; // each change of the choices; a late read of an older one is dropped
 
-function putText(text) {
-  const capacity = exports.text_capacity();
-  const buffer = new Uint8Array(exports.memory.buffer, exports.text(), capacity);
-  const { written } = new TextEncoder().encodeInto(text, buffer.subarray(0, capacity - 1));
-  buffer[written] = 0;
-  return written;
-}
-
-function textAt(at, length) {
-  const bytes = new Uint8Array(exports.memory.buffer, at);
-  return new TextDecoder().decode(bytes.subarray(0, length ?? bytes.indexOf(0)));
-}
-
 function outputNameOf(file) {
-  return textAt(exports.text(), (putText(file.name), exports.output_name()));
+  return textAt(exports, exports.text(), (putText(exports, file.name), exports.output_name()));
 }
 
 // The module's plan for these choices: { refusal, channels, rate, fileBytes,
 // frames, excerptFrames } (refusal is the console's text, or null).
 function planOf(key, files, rateAnswer) {
-  putText(rateAnswer);
+  putText(exports, rateAnswer);
   const failure = exports.preview_plan(key, files[0].size, files[1]?.size ?? 0);
   const [channels, rate, fileBytes, , frames, excerptFrames] =
     new Float64Array(exports.memory.buffer, exports.preview_plan_fields(), 6);
-  const refusal = failure ? textAt(exports.failure_text(failure)).trimEnd() : null;
+  const refusal = failure ? textAt(exports, exports.failure_text(failure)).trimEnd() : null;
   return { failure, refusal, channels, rate, fileBytes, frames, excerptFrames };
 }
 

@@ -13,6 +13,7 @@
 //   is complete, then handed to the page as one Blob for the download, so
 //   that output is held in memory whole.
 
+import { putText, textAt } from './module-text.js';
 import { startWriter, writerSink } from './writer-sink.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
@@ -71,21 +72,6 @@ const loading = instantiate([]);
 
 function wasmBytes(at, size) {
   return new Uint8Array(memory.buffer, at, size);
-}
-
-// Puts a text into the module's shared buffer, NUL-terminated, and returns
-// its length in bytes (cut short only where it cannot fit).
-function putText(exports, text) {
-  const capacity = exports.text_capacity();
-  const buffer = new Uint8Array(exports.memory.buffer, exports.text(), capacity);
-  const { written } = new TextEncoder().encodeInto(text, buffer.subarray(0, capacity - 1));
-  buffer[written] = 0;
-  return written;
-}
-
-function getText(exports, at) {
-  const bytes = new Uint8Array(exports.memory.buffer, at);
-  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
 // A source read through a BYOB reader into two buffers that take turns: the
@@ -318,7 +304,7 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
     else if (streaming) job.setSink(await privateSink(privateName));
     else job.setSink(memorySink());
   } catch {
-    postMessage({ type: 'done', failure: getText(exports, exports.failure_text(failureWrite)) });
+    postMessage({ type: 'done', failure: textAt(exports, exports.failure_text(failureWrite)) });
     job = null;
     return;
   }
@@ -329,7 +315,7 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   postMessage({ type: 'planned', bytes: converter.planned_size(mode) });
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   const failure = await run(mode);
-  const text = failure === 0 ? null : getText(exports, exports.failure_text(failure)).trimEnd();
+  const text = failure === 0 ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
   postMessage({ type: 'done', failure: job.cancelled ? null : text, cancelled: job.cancelled,
                 blob: job.blob, bytes: job.bytesWritten });
   job = null;
@@ -342,13 +328,12 @@ onmessage = async ({ data }) => {
   const exports = await loading;
   if (data.type === 'name') {
     putText(exports, data.name);
-    const length = exports.output_name();
-    const name = new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.text(), length));
+    const name = textAt(exports, exports.text(), exports.output_name());
     postMessage({ type: 'name', name, forName: data.name });
   } else if (data.type === 'rate') {
     putText(exports, data.rate);
     const refused = exports.check_rate();
-    postMessage({ type: 'rate', refusal: refused ? getText(exports, exports.failure_text(refused)).trimEnd() : null });
+    postMessage({ type: 'rate', refusal: refused ? textAt(exports, exports.failure_text(refused)).trimEnd() : null });
   } else if (data.type === 'convert') {
     convert(data);
   } else if (data.type === 'cancel' && job) {
@@ -362,7 +347,7 @@ loading.then(
     postMessage({
       type: 'ready',
       streaming,
-      writeFailure: getText(exports, exports.failure_text(failureWrite)).trimEnd(),
+      writeFailure: textAt(exports, exports.failure_text(failureWrite)).trimEnd(),
     });
   },
   () => postMessage({ type: 'broken' }),
