@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
-import { assertNothingKept, convertAndCompare, eachEngine } from './lib/suite.js';
+import { assertFullStorageFails, assertNothingKept, convertAndCompare, eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
 const GiB = 2 ** 30;
@@ -65,15 +65,5 @@ eachEngine((session) => {
 }, { engines: ['chromium', 'firefox'] });
 
 eachEngine((session) => {
-  test('a full storage fails the write', async () => {
-    const { page, site, scratch } = session;
-    const source = scratch.file('FULL.raw', ramp(4 << 20));
-    await page.load(site.url);
-    await page.limitStorage(new URL(site.url).origin, 1 << 20);
-    await page.chooseMode(2);
-    await page.setSource(0, source);
-    await page.click('button', 'Convert');
-    assert.equal((await page.outcome()).alert, 'error : write file failed.');
-    await assertNothingKept(page, { downloads: 0 });
-  });
+  test('a full storage fails the write', () => assertFullStorageFails(session, 'FULL.raw'));
 }, { engines: ['chromium'] });

@@ -4,7 +4,7 @@
 // native tool, and a failed write leaves nothing.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { assertNothingKept, convertAndCompare, eachEngine } from './lib/suite.js';
+import { assertFullStorageFails, convertAndCompare, eachEngine } from './lib/suite.js';
 import { ramp, STEREO_BLOCK } from './lib/sources.js';
 
 // Runs in the page before its scripts: the conversion worker is asked, by
@@ -41,17 +41,7 @@ eachEngine((session) => {
       await convertAndCompare(session, { mode: 5, sources, rate: '44100', name: 'SELFL.wav' });
     });
     if (session.engine === 'chromium') {
-      await t.test('a full storage fails the write', async () => {
-        const { page, site, scratch } = session;
-        const source = scratch.file('SELFFULL.raw', ramp(4 << 20));
-        await page.load(site.url);
-        await page.limitStorage(new URL(site.url).origin, 1 << 20);
-        await page.chooseMode(2);
-        await page.setSource(0, source);
-        await page.click('button', 'Convert');
-        assert.equal((await page.outcome()).alert, 'error : write file failed.');
-        await assertNothingKept(page, { downloads: 0 });
-      });
+      await t.test('a full storage fails the write', () => assertFullStorageFails(session, 'SELFFULL.raw'));
     }
   });
 }, { engines: ['chromium', 'firefox'] });

@@ -7,7 +7,7 @@ import { after, before, describe } from 'node:test';
 import { ENGINES, launch, until } from './browsers.js';
 import { convertNatively, REPO } from './native.js';
 import { Site } from './site.js';
-import { Scratch } from './sources.js';
+import { ramp, Scratch } from './sources.js';
 
 export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO, 'build-web', 'site'));
 
@@ -75,4 +75,19 @@ export async function assertNothingKept(page, { downloads, handed = null }) {
   }, 10000, 'the private storage to be emptied').catch(async () => page.privateStorage());
   assert.ok(allowed(stored), `left in the private storage: ${JSON.stringify(stored)}`);
   assert.equal(page.startedDownloads(), downloads, `downloads: ${page.downloadedFiles()}`);
+}
+
+// A conversion into a private storage held to 1 MiB (Chromium only: the
+// others offer no such limit) fails with the console's write failure and
+// leaves nothing; `name` is the source's, in the session's scratch folder.
+export async function assertFullStorageFails(session, name) {
+  const { page, site, scratch } = session;
+  const source = scratch.file(name, ramp(4 << 20));
+  await page.load(site.url);
+  await page.limitStorage(new URL(site.url).origin, 1 << 20);
+  await page.chooseMode(2);
+  await page.setSource(0, source);
+  await page.click('button', 'Convert');
+  assert.equal((await page.outcome()).alert, 'error : write file failed.');
+  await assertNothingKept(page, { downloads: 0 });
 }
