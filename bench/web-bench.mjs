@@ -193,18 +193,19 @@ function diskUse(dirs) {
 // it is converting (the last byte is written then, and the save step starts).
 // A page address with ?writer=0 or ?writer=1 passes that on to the
 // conversion worker's address, which then writes the private file itself
-// or through its second worker.
+// or through its second worker; which way wrote the end is noted too.
 function watchConversion() {
   window.pcm2wavBench = {};
   const writer = new URLSearchParams(location.search).get('writer');
-  if (writer) {
-    const PageWorker = window.Worker;
-    window.Worker = class extends PageWorker {
-      constructor(url, workerOptions) {
-        super(String(url) === 'worker.js' ? `worker.js?writer=${writer}` : url, workerOptions);
-      }
-    };
-  }
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(url, workerOptions) {
+      super(String(url) === 'worker.js' && writer ? `worker.js?writer=${writer}` : url, workerOptions);
+      this.addEventListener('message', ({ data }) => {
+        if (data.type === 'done') window.pcm2wavBench.way = data.way;
+      });
+    }
+  };
   document.addEventListener('click', (event) => {
     const button = event.target.closest('button');
     if (button && button.textContent.trim() === 'Convert') window.pcm2wavBench = { clicked: performance.now() };
@@ -255,7 +256,7 @@ async function timedConversion(page, url, source, { sample } = {}) {
   const marks = await page.run(() => window.pcm2wavBench);
   const convert = (marks.written - marks.clicked) / 1000;
   const total = (end - start) / 1000;
-  return { convert, save: total - convert, total, file: saved.file };
+  return { convert, save: total - convert, total, file: saved.file, way: marks.way };
 }
 
 // A browser on a new profile whose pages note the conversion's marks.
@@ -295,15 +296,16 @@ async function benchEngine(engine, site, sources) {
       // is the first conversion after a load.
       const [source] = sources;
       note(`${engine}: the private file written by the conversion worker and by a second worker, in turns`);
-      const ways = [['itself', '0'], ['second', '1']];
+      const ways = [['itself', '?writer=0'], ['second', '?writer=1'], ['measured', '']];
       result.writer = { bytes: source.bytes };
       for (const [way] of ways) result.writer[way] = { convert: [], save: [], total: [] };
       for (let run = 0; run < options.runs + 1; run++) {
         for (const [way, choice] of ways) {
-          const timed = await timedConversion(page, `${site.url}?writer=${choice}`, source.file);
+          const timed = await timedConversion(page, `${site.url}${choice}`, source.file);
           await page.resetDownloads();
           if (run === 0) continue;
           for (const key of ['convert', 'save', 'total']) result.writer[way][key].push(timed[key]);
+          if (way === 'measured') (result.writer.chosen ??= []).push(timed.way);
         }
       }
     }
@@ -585,12 +587,13 @@ function report(natives, engines, dialog, weight, machine) {
   }
   if (engines.some((e) => e.writer)) {
     lines.push('', '## Who writes the private file', '',
-      `Mode 2, ${sizeName(engines.find((e) => e.writer).writer.bytes)}, seconds from Convert to the last byte written (median, range), each run the first conversion after a load, the two ways in turns: the conversion worker writing the private file itself between its reads, and a second worker writing it while the first reads and converts; each way forced through the worker's address. The page's own choice is in the time table above.`, '',
-      '| browser | itself | range | second worker | range | second / itself |',
-      '|---|---:|---|---:|---|---:|');
+      `Mode 2, ${sizeName(engines.find((e) => e.writer).writer.bytes)}, seconds from Convert to the last byte written (median, range), each run the first conversion after a load, the three ways in turns: the conversion worker writing the private file itself between its reads, and a second worker writing it while the first reads and converts, each forced through the worker's address; and the page's own way, which times a stretch written each way at the start and writes the rest the faster way (the way that wrote the end is given for each run).`, '',
+      '| browser | itself | range | second worker | range | second / itself | measured at the start | range | / the faster | the way it took, each run |',
+      '|---|---:|---|---:|---|---:|---:|---|---:|---|');
     for (const e of engines.filter((x) => x.writer)) {
-      const { itself, second } = e.writer;
-      lines.push(`| ${e.engine} | ${fmt(median(itself.convert))} | ${range(itself.convert)} | ${fmt(median(second.convert))} | ${range(second.convert)} | ${fmt(median(second.convert) / median(itself.convert))} |`);
+      const { itself, second, measured, chosen } = e.writer;
+      const faster = Math.min(median(itself.convert), median(second.convert));
+      lines.push(`| ${e.engine} | ${fmt(median(itself.convert))} | ${range(itself.convert)} | ${fmt(median(second.convert))} | ${range(second.convert)} | ${fmt(median(second.convert) / median(itself.convert))} | ${fmt(median(measured.convert))} | ${range(measured.convert)} | ${fmt(median(measured.convert) / faster)} | ${chosen.join(', ')} |`);
     }
   }
   if (dialog) {

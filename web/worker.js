@@ -4,9 +4,8 @@
 // Two ways to feed the module, chosen by what the engine offers:
 // - streaming (JavaScript Promise Integration, BYOB readers): the host calls
 //   may wait for promises, so a source is read block by block into two
-//   reused buffers and the output goes to a sync access handle of the
-//   origin-private file system (held by a second worker where asked for,
-//   writer.js) or to the file chosen in a save dialog;
+//   reused buffers and the output goes to a file of the origin-private file
+//   system (private-file.js) or to the file chosen in a save dialog;
 //   memory stays flat whatever the size;
 // - synchronous (engines without them): sources are read with
 //   FileReaderSync and the output is kept as the converted blocks until it
@@ -14,7 +13,7 @@
 //   that output is held in memory whole.
 
 import { putText, textAt } from './module-text.js';
-import { startWriter, writerSink } from './writer-sink.js';
+import { privateSink } from './private-file.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
@@ -29,10 +28,6 @@ const streaming =
   byobReaders() &&
   typeof FileSystemFileHandle === 'function' &&
   'createSyncAccessHandle' in FileSystemFileHandle.prototype;
-
-// The private file is written by a second worker where this worker's
-// address asks for one (see writer-sink.js).
-const writer = streaming ? startWriter() : null;
 
 function byobReaders() {
   try {
@@ -169,43 +164,6 @@ async function pickedFileSink(handle) {
   };
 }
 
-// A file of the origin-private file system, which the page then hands to
-// the downloads as it is. A failed or cancelled conversion removes it here.
-async function privateFileSink(name) {
-  const directory = await navigator.storage.getDirectory();
-  const file = await directory.getFileHandle(name, { create: true });
-  const access = await file.createSyncAccessHandle();
-  let position = 0;
-  return {
-    write: (bytes) => {
-      const written = access.write(bytes, { at: position });
-      position += written;
-      return written === bytes.byteLength;
-    },
-    // No flush: it would force the whole output to the disk (a second or
-    // more per 512 MiB) for a file that the download reads once and that is
-    // then removed; close makes every byte written visible to that read.
-    commit: () => {
-      access.close();
-    },
-    discard: async () => {
-      try {
-        access.close(); // throws when a failed commit closed it already
-      } finally {
-        await directory.removeEntry(name);
-      }
-    },
-  };
-}
-
-// The private file, written by the second worker where there is one (a
-// writer that cannot open it leaves it to this worker), or the output in
-// memory where the private storage takes none.
-function privateSink(name) {
-  const opening = writer ? writerSink(writer, name).catch(() => privateFileSink(name)) : privateFileSink(name);
-  return opening.catch(memorySink);
-}
-
 // The converted blocks in memory, as one Blob once complete: for engines
 // without synchronous access to the private storage, or without the storage
 // itself (some private windows).
@@ -235,6 +193,8 @@ function makeJob(sources) {
     setSink(chosen) {
       sink = chosen;
     },
+    planned: (bytes) => sink.planned?.(bytes),
+    way: () => sink?.way?.(),
     cancelled: false,
     bytesWritten: 0,
     blob: null,
@@ -301,23 +261,25 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
     if (savePicked) job.setSink(await pickedFileSink(savePicked));
-    else if (streaming) job.setSink(await privateSink(privateName));
+    else if (streaming) job.setSink(await privateSink(privateName).catch(memorySink));
     else job.setSink(memorySink());
   } catch {
     postMessage({ type: 'done', failure: textAt(exports, exports.failure_text(failureWrite)) });
     job = null;
     return;
   }
-  const waiting = !streaming ? [] : savePicked || writer ? ['read', 'write', 'commit', 'discard'] : ['read', 'discard'];
+  const waiting = streaming ? ['read', 'write', 'commit', 'discard'] : [];
   const converter = await instantiate(waiting);
   memory = converter.memory;
   putText(converter, rate);
-  postMessage({ type: 'planned', bytes: converter.planned_size(mode) });
+  const planned = converter.planned_size(mode);
+  job.planned(planned);
+  postMessage({ type: 'planned', bytes: planned });
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   const failure = await run(mode);
   const text = failure === 0 ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
   postMessage({ type: 'done', failure: job.cancelled ? null : text, cancelled: job.cancelled,
-                blob: job.blob, bytes: job.bytesWritten });
+                blob: job.blob, bytes: job.bytesWritten, way: job.way() });
   job = null;
 }
 

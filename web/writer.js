@@ -4,24 +4,22 @@
 // converting instead of between them. Messages are handled one at a time in
 // the order sent; every block goes back to its sender to be used again.
 //
-//   open NAME           creates the file and its handle; answers 'opened'
+//   open NAME AT        opens the file, to write from byte AT on; answers
+//                       'open' with whether it went well
 //   write BYTES         writes BYTES where the last write ended; answers
-//                       'written' with the buffer and whether all was written
-//   commit / discard    closes the handle (discard also removes the file);
-//                       answers with whether it went well
+//                       'written' with the buffer, its length and whether
+//                       all was written
+//   close               lets go of the file; answers with whether it did
 
-let directory = null;
-let name = null;
 let access = null;
 let position = 0;
 
 const steps = {
-  async open(data) {
-    directory = await navigator.storage.getDirectory();
-    name = data.name;
-    const file = await directory.getFileHandle(name, { create: true });
+  async open({ name, at }) {
+    const directory = await navigator.storage.getDirectory();
+    const file = await directory.getFileHandle(name);
     access = await file.createSyncAccessHandle();
-    position = 0;
+    position = at;
   },
   write({ buffer, length }) {
     let written = 0;
@@ -31,26 +29,17 @@ const steps = {
       written = -1;
     }
     position += Math.max(written, 0);
-    postMessage({ type: 'written', buffer, done: written === length }, [buffer]);
+    postMessage({ type: 'written', buffer, length, done: written === length }, [buffer]);
   },
-  // No flush: it would force the whole output to the disk (a second or more
-  // per 512 MiB) for a file that the download reads once and that is then
-  // removed; close makes every byte written visible to that read.
-  commit() {
+  // No flush, as in the conversion worker: close makes every byte written
+  // visible to the download's read.
+  close() {
     access.close();
-  },
-  async discard() {
-    try {
-      access?.close(); // throws when a failed commit closed it already
-    } catch {
-      // closed already
-    }
-    if (name) await directory.removeEntry(name);
   },
 };
 
-// Each step waits for the one before, so a file is opened before its first
-// write and every write is done before the commit.
+// Each step waits for the one before, so the file is open before its first
+// write and every write is done before the close.
 let queue = Promise.resolve();
 
 onmessage = ({ data }) => {

@@ -19,8 +19,10 @@ const CONTENT_TYPES = {
 };
 
 export class Site {
-  constructor(root) {
+  // `replaced` maps a path to the body served for it instead of the file.
+  constructor(root, { replaced = {} } = {}) {
     this.root = path.resolve(root);
+    this.replaced = replaced;
     this.requests = []; // { time, method, path, status, bytes }
     this.server = http.createServer((request, response) => this.#serve(request, response));
   }
@@ -57,7 +59,7 @@ export class Site {
       response.end('not found');
       return;
     }
-    const body = fs.readFileSync(file);
+    const body = urlPath in this.replaced ? Buffer.from(this.replaced[urlPath]) : fs.readFileSync(file);
     entry.status = 200;
     entry.bytes = body.length;
     response.writeHead(200, {

@@ -12,16 +12,17 @@ import { ramp, Scratch } from './sources.js';
 export const SITE_ROOT = path.resolve(process.env.PCM2WAV_SITE ?? path.join(REPO, 'build-web', 'site'));
 
 // Runs `body(session)` as one suite per engine of this run (or of `engines`),
-// each browser launched with `options` (see launch).
+// each browser launched with `options` (see launch), the site served with
+// `siteOptions` (see Site).
 // `session` holds { site, page, scratch } once the suite has started. With
 // `skip` (the reason), the suites are skipped whole and no browser starts.
-export function eachEngine(body, { engines = ENGINES, options, skip = false } = {}) {
+export function eachEngine(body, { engines = ENGINES, options, siteOptions, skip = false } = {}) {
   for (const engine of ENGINES.filter((e) => engines.includes(e))) {
     describe(engine, { skip }, () => {
       const session = { engine };
       before(async () => {
         session.scratch = new Scratch();
-        session.site = await new Site(SITE_ROOT).start();
+        session.site = await new Site(SITE_ROOT, siteOptions).start();
         session.page = await launch(engine, options);
       });
       after(async () => {
@@ -37,11 +38,12 @@ export function eachEngine(body, { engines = ENGINES, options, skip = false } = 
 // Converts on a freshly loaded page and checks the outcome against the native
 // tool: the same bytes in a download named `name`, or the same message as an
 // alert with nothing saved. Leaves nothing in the page's private storage.
-// With `fresh: false` it converts again on the page as the last case left it.
-export async function convertAndCompare(session, { mode, sources, rate = '', name, fresh = true }) {
+// With `fresh: false` it converts again on the page as the last case left it;
+// `query` is added to the page's address.
+export async function convertAndCompare(session, { mode, sources, rate = '', name, fresh = true, query = '' }) {
   const { page, site } = session;
   const native = convertNatively(mode, sources, rate);
-  if (fresh) await page.load(site.url);
+  if (fresh) await page.load(site.url + query);
   const outcome = await page.convert({ mode, sources, rate });
   if (native.wav) {
     assert.equal(outcome.alert, undefined, `the page refused: ${outcome.alert}`);
@@ -79,11 +81,12 @@ export async function assertNothingKept(page, { downloads, handed = null }) {
 
 // A conversion into a private storage held to 1 MiB (Chromium only: the
 // others offer no such limit) fails with the console's write failure and
-// leaves nothing; `name` is the source's, in the session's scratch folder.
-export async function assertFullStorageFails(session, name) {
+// leaves nothing; `name` is the source's, in the session's scratch folder,
+// and `query` is added to the page's address.
+export async function assertFullStorageFails(session, name, query = '') {
   const { page, site, scratch } = session;
   const source = scratch.file(name, ramp(4 << 20));
-  await page.load(site.url);
+  await page.load(site.url + query);
   await page.limitStorage(new URL(site.url).origin, 1 << 20);
   await page.chooseMode(2);
   await page.setSource(0, source);

@@ -1,0 +1,201 @@
+// The output's file in the origin-private file system, which the page then
+// hands to the downloads as it is. A failed or cancelled conversion removes it.
+//
+// Its bytes are written either by the conversion worker between its reads,
+// or by a second worker (writer.js) while the first reads and converts.
+// Which is faster depends on the engine and the machine (256 MiB in mode 2:
+// Firefox took 0.3-0.6 of the time with the second worker, Chromium 1.0-1.75
+// times), so a large output measures both: a stretch written here, then one
+// through the second worker, and the rest goes the faster way. The worker's
+// address may fix the way: ?writer=0 here, ?writer=1 the second worker from
+// the second block on, ?writer=back the second worker for one block and
+// then this worker again.
+
+const MiB = 1024 * 1024;
+// The first bytes are not timed (the engine is still warming up); the two
+// timed stretches follow; outputs smaller than trialFrom are written here.
+const untimedBytes = 8 * MiB;
+const stretchBytes = 16 * MiB;
+const trialFrom = 64 * MiB;
+// The second worker must beat this worker's rate by this much to keep it.
+const keepFactor = 1.1;
+// A second worker that has not opened the file by then is not waited for.
+const openMs = 2000;
+// Buffers lent to the second worker at once, and the least bytes of each.
+const writerBuffers = 8;
+const blockBytes = 512 * 1024;
+
+const forced = new URLSearchParams(location.search).get('writer');
+
+export async function privateSink(name) {
+  const directory = await navigator.storage.getDirectory();
+  const file = await directory.getFileHandle(name, { create: true });
+  let access = await file.createSyncAccessHandle();
+  let position = 0; // bytes handed to the sink
+  let writer = null; // the second worker's side, while it writes
+  // untimed, timing (a stretch here), handing (over to the second worker),
+  // trying (a stretch there), settled.
+  let phase = forced === '0' ? 'settled' : forced ? 'handing' : 'untimed';
+  let planned = 0;
+  let started = 0;
+  let timedFrom = 0;
+  let ownRate = 0;
+
+  const own = (bytes) => {
+    const written = access.write(bytes, { at: position });
+    position += written;
+    return written === bytes.byteLength;
+  };
+  const reopen = async () => {
+    access = await file.createSyncAccessHandle();
+  };
+  // Hands the file to the second worker; where it cannot take it, this
+  // worker takes it back and writes the rest itself.
+  const handOver = async () => {
+    access.close();
+    writer = await openWriter(name, position);
+    if (!writer) await reopen();
+  };
+  const takeBack = async () => {
+    const done = await writer.close();
+    writer = null;
+    await reopen();
+    return done;
+  };
+
+  const sink = {
+    planned: (bytes) => {
+      planned = bytes;
+    },
+    way: () => (writer ? 'second' : 'itself'),
+    write: (bytes) => {
+      if (writer) {
+        const going = writer.write(bytes);
+        position += bytes.byteLength;
+        if (phase !== 'trying' || (!forced && writer.rate() === 0)) return going;
+        phase = 'settled';
+        if (forced === '1' || (!forced && writer.rate() > ownRate * keepFactor)) return going;
+        return Promise.resolve(going).then((done) => takeBack().then((back) => done && back));
+      }
+      if (!own(bytes)) return false;
+      if (phase === 'untimed' && planned >= trialFrom && position >= untimedBytes) {
+        phase = 'timing';
+        started = performance.now();
+        timedFrom = position;
+      } else if (phase === 'timing' && position >= untimedBytes + stretchBytes) {
+        ownRate = (position - timedFrom) / (performance.now() - started);
+        phase = 'handing';
+      }
+      if (phase !== 'handing') return true;
+      phase = forced === '1' ? 'settled' : 'trying';
+      return handOver().then(() => {
+        if (!writer) phase = 'settled';
+        return true;
+      });
+    },
+    // No flush: it would force the whole output to the disk (a second or
+    // more per 512 MiB) for a file that the download reads once and that is
+    // then removed; close makes every byte written visible to that read.
+    commit: async () => {
+      if (writer && !(await writer.close())) throw new Error('the output could not be written');
+      if (!writer) access.close();
+    },
+    discard: async () => {
+      if (writer) await writer.close();
+      else {
+        try {
+          access.close(); // throws when a failed commit closed it already
+        } catch {
+          // closed already
+        }
+      }
+      await directory.removeEntry(name).catch(() => {});
+    },
+  };
+  return sink;
+}
+
+// The second worker, holding the file from byte `at` on; null where it does
+// not open it in time. Each block is copied into one of a few buffers that go
+// to it and come back once written, so that a write waits only when all of
+// them are out. A failed write is heard by the next write or by the close.
+// rate() is its bytes per ms over its first stretch once written, else 0.
+async function openWriter(name, at) {
+  let worker;
+  try {
+    worker = new Worker('writer.js');
+  } catch {
+    return null;
+  }
+  const free = [];
+  let lent = 0;
+  let failed = false;
+  let broken = false; // it failed as a worker: nothing more comes back
+  let confirmed = 0;
+  let from = 0;
+  let base = 0;
+  let rate = 0;
+  let bufferBack = null;
+  let answer = null;
+  let closing = null;
+  const settle = (done) => {
+    failed ||= !done;
+    bufferBack?.();
+    answer?.(done);
+  };
+  worker.onerror = () => {
+    broken = true;
+    settle(false);
+  };
+  worker.onmessage = ({ data }) => {
+    if (data.type !== 'written') return answer?.(data.done);
+    lent -= 1;
+    free.push(data.buffer);
+    failed ||= !data.done;
+    confirmed += data.length;
+    if (from === 0) {
+      from = performance.now();
+      base = confirmed;
+    } else if (rate === 0 && confirmed - base >= stretchBytes) rate = (confirmed - base) / (performance.now() - from);
+    bufferBack?.();
+  };
+  const ask = (type, message) => new Promise((resolve) => {
+    answer = resolve;
+    if (broken) resolve(false);
+    else worker.postMessage({ type, ...message });
+  });
+  const returned = () => new Promise((resolve) => {
+    bufferBack = resolve;
+  });
+  const send = (bytes) => {
+    let buffer = free.pop();
+    if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(blockBytes, bytes.byteLength));
+    new Uint8Array(buffer).set(bytes);
+    lent += 1;
+    worker.postMessage({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
+    return !failed;
+  };
+  const opened = await Promise.race([
+    ask('open', { name, at }),
+    new Promise((resolve) => setTimeout(resolve, openMs, false)),
+  ]);
+  if (!opened) {
+    worker.terminate();
+    return null;
+  }
+  return {
+    rate: () => rate,
+    write: (bytes) => {
+      if (failed) return false;
+      if (lent < writerBuffers) return send(bytes);
+      return returned().then(() => send(bytes));
+    },
+    // Lets go of the file once every block is written; whether all went well.
+    close: () => (closing ??= (async () => {
+      while (lent > 0 && !broken) await returned();
+      const closed = await ask('close');
+      worker.terminate();
+      return closed && !failed;
+    })()),
+  };
+}
