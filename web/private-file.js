@@ -15,10 +15,13 @@ const MiB = 1024 * 1024;
 // The first bytes are not timed (the engine is still warming up); the two
 // timed stretches follow; outputs smaller than trialFrom are written here.
 const untimedBytes = 8 * MiB;
-const stretchBytes = 16 * MiB;
+const stretchBytes = 32 * MiB;
 const trialFrom = 64 * MiB;
-// The second worker must beat this worker's rate by this much to keep it.
-const keepFactor = 1.1;
+// The second worker keeps the file unless it wrote at less than this share
+// of this worker's rate: a wrong hand-back costs Firefox about twice the
+// time, a wrong keep costs Chromium little (its two ways are about even on a
+// quiet machine; the second worker was much slower only under load).
+const keptAbove = 0.9;
 // A second worker that has not opened the file by then is not waited for.
 const openMs = 2000;
 // Buffers lent to the second worker at once, and the least bytes of each.
@@ -74,7 +77,7 @@ export async function privateSink(name) {
         position += bytes.byteLength;
         if (phase !== 'trying' || (!forced && writer.rate() === 0)) return going;
         phase = 'settled';
-        if (forced === '1' || (!forced && writer.rate() > ownRate * keepFactor)) return going;
+        if (forced === '1' || (!forced && writer.rate() >= ownRate * keptAbove)) return going;
         return Promise.resolve(going).then((done) => takeBack().then((back) => done && back));
       }
       if (!own(bytes)) return false;
