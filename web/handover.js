@@ -3,21 +3,12 @@
 // of an engine that converts in memory), with no copy made by the page; and
 // the progress said in words.
 
-// A download reads a private file only after the click, at a moment that no
-// event tells the page, and fails if the file is gone by then; once it has
-// the file open, the file may go. Measured with 256 MiB files on Linux:
-// - Chromium: removed in the click's own task, or up to 40 ms after it, the
-//   download is cancelled and leaves nothing; removed 10 to 500 ms after it,
-//   the download was complete in some runs and cancelled in others at the
-//   same delay, so no delay is safe (and one that waits for an "ask where to
-//   save" dialog needs the file for as long as the person takes);
-// - Firefox: removed in the click's own task, the download never starts
-//   and leaves nothing; removed 20 ms or more after it, complete;
-// - WebKitGTK has no promise integration for the module, converts in
-//   memory and downloads a Blob: no private file.
-// So the handed file stays until the next conversion starts or the page next
-// loads (which clears the whole private storage), and the page says it was
-// handed over, not saved: when the download ends, only the browser knows.
+// A download opens a private file at a moment after the click that no event
+// tells the page, and fails if the file is gone by then, at delays that
+// succeed in other runs (docs/browser.md has the figures). So the handed
+// file stays until the next conversion starts or the page next loads (which
+// clears the whole private storage), and the page says it was handed over,
+// not saved: when the download ends, only the browser knows.
 let handed = null; // { directory, privateName, address }
 
 export async function removeHanded() {

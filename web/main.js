@@ -37,8 +37,21 @@ function startWorker() {
   workerReady = new Promise((resolve) => {
     ready = resolve;
   });
-  started.onmessage = ({ data }) => messageFromWorker(data, ready);
+  started.onmessage = ({ data }) => (data.type === 'writer' ? startWriter(started) : messageFromWorker(data, ready));
   return started;
+}
+
+// The conversion worker's second worker, which can write the private file
+// (private-file.js), is started here when it asks: a worker that started one
+// itself stalled for good in about 1 Firefox conversion in 100.
+let writer = null;
+function startWriter(worker) {
+  writer?.terminate();
+  writer = new Worker('writer.js');
+  writer.onerror = () => worker.postMessage({ type: 'writer failed' });
+  const { port1, port2 } = new MessageChannel();
+  writer.postMessage(port1, [port1]);
+  worker.postMessage({ type: 'writer', port: port2 }, [port2]);
 }
 
 function messageFromWorker(data, ready) {

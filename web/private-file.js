@@ -1,15 +1,13 @@
 // The output's file in the origin-private file system, which the page then
 // hands to the downloads as it is. A failed or cancelled conversion removes it.
 //
-// Its bytes are written either by the conversion worker between its reads,
-// or by a second worker (writer.js) while the first reads and converts.
-// Which is faster depends on the engine and the machine (256 MiB in mode 2:
-// Firefox took 0.3-0.6 of the time with the second worker, Chromium 1.0-1.75
-// times), so a large output measures both: a stretch written here, then one
-// through the second worker, and the rest goes the faster way. The worker's
-// address may fix the way: ?writer=0 here, ?writer=1 the second worker from
-// the second block on, ?writer=back the second worker for one block and
-// then this worker again.
+// Its bytes are written by the conversion worker between its reads, or by a
+// second worker (writer.js) while the first reads and converts. Which is
+// faster depends on the engine and the machine (docs/browser.md), so a large
+// output times a stretch written each way and goes on the faster way. The
+// worker's address may fix the way: ?writer=0 here, ?writer=1 the second
+// worker from the second block on, ?writer=back the second worker for one
+// block and then this worker again.
 
 const MiB = 1024 * 1024;
 // The first bytes are not timed (the engine is still warming up); the two
@@ -18,9 +16,8 @@ const untimedBytes = 8 * MiB;
 const stretchBytes = 32 * MiB;
 const trialFrom = 64 * MiB;
 // The second worker keeps the file unless it wrote at less than this share
-// of this worker's rate: a wrong hand-back costs Firefox about twice the
-// time, a wrong keep costs Chromium little (its two ways are about even on a
-// quiet machine; the second worker was much slower only under load).
+// of this worker's rate: a wrong hand-back costs Firefox twice the time, a
+// wrong keep costs Chromium little.
 const keptAbove = 0.9;
 // A second worker that has not opened the file by then is not waited for.
 const openMs = 2000;
@@ -118,18 +115,23 @@ export async function privateSink(name) {
   return sink;
 }
 
+// The second worker is started by the page on this worker's word (main.js
+// says why) and talks to it over a channel of its own; the page reports its
+// failure here.
+let portGiven = null;
+let writerFailed = null;
+addEventListener('message', ({ data }) => {
+  if (data.type === 'writer') portGiven?.(data.port);
+  else if (data.type === 'writer failed') writerFailed?.();
+});
+
 // The second worker, holding the file from byte `at` on; null where it does
 // not open it in time. Each block is copied into one of a few buffers that go
 // to it and come back once written, so that a write waits only when all of
 // them are out. A failed write is heard by the next write or by the close.
 // rate() is its bytes per ms over its first stretch once written, else 0.
 async function openWriter(name, at) {
-  let worker;
-  try {
-    worker = new Worker('writer.js');
-  } catch {
-    return null;
-  }
+  let port = null;
   const free = [];
   let lent = 0;
   let failed = false;
@@ -146,11 +148,11 @@ async function openWriter(name, at) {
     bufferBack?.();
     answer?.(done);
   };
-  worker.onerror = () => {
+  writerFailed = () => {
     broken = true;
     settle(false);
   };
-  worker.onmessage = ({ data }) => {
+  const heard = ({ data }) => {
     if (data.type !== 'written') return answer?.(data.done);
     lent -= 1;
     free.push(data.buffer);
@@ -165,7 +167,7 @@ async function openWriter(name, at) {
   const ask = (type, message) => new Promise((resolve) => {
     answer = resolve;
     if (broken) resolve(false);
-    else worker.postMessage({ type, ...message });
+    else port.postMessage({ type, ...message });
   });
   const returned = () => new Promise((resolve) => {
     bufferBack = resolve;
@@ -175,15 +177,19 @@ async function openWriter(name, at) {
     if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(blockBytes, bytes.byteLength));
     new Uint8Array(buffer).set(bytes);
     lent += 1;
-    worker.postMessage({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
+    port.postMessage({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
     return !failed;
   };
-  const opened = await Promise.race([
-    ask('open', { name, at }),
-    new Promise((resolve) => setTimeout(resolve, openMs, false)),
-  ]);
-  if (!opened) {
-    worker.terminate();
+  const opening = new Promise((resolve) => {
+    portGiven = resolve;
+    postMessage({ type: 'writer' });
+  }).then((given) => {
+    port = given;
+    port.onmessage = heard;
+    return ask('open', { name, at });
+  });
+  if (!(await Promise.race([opening, new Promise((resolve) => setTimeout(resolve, openMs, false))]))) {
+    port?.close();
     return null;
   }
   return {
@@ -197,7 +203,7 @@ async function openWriter(name, at) {
     close: () => (closing ??= (async () => {
       while (lent > 0 && !broken) await returned();
       const closed = await ask('close');
-      worker.terminate();
+      port.close();
       return closed && !failed;
     })()),
   };

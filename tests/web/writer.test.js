@@ -57,6 +57,13 @@ eachEngine((session) => {
         await convertAndCompare(session, { mode: 5, sources, rate: '44100', name: 'SELFL.wav', query });
       });
     }
+    // The page's own way, which the other tests' outputs are too small to
+    // try: a stretch timed each way, then the rest one way or the other.
+    await t.test('measured: mode 2, a 96 MiB output', async () => {
+      const source = session.scratch.file('LONG.raw', ramp(48 << 20, 9));
+      await convertAndCompare(session, { mode: 2, sources: [source], rate: '48000', name: 'LONG.wav' });
+      assert.match(await writtenBy(session), /^(second|itself)$/);
+    });
     // Last: the storage stays held to its limit.
     if (session.engine !== 'chromium') return;
     for (const [writer, way] of ways) {
