@@ -37,21 +37,26 @@ function startWorker() {
   workerReady = new Promise((resolve) => {
     ready = resolve;
   });
-  started.onmessage = ({ data }) => (data.type === 'writer' ? startWriter(started) : messageFromWorker(data, ready));
+  started.onmessage = ({ data }) => (data.type === 'writer' ? toWriter(started, data.step) : messageFromWorker(data, ready));
   return started;
 }
 
 // The conversion worker's second worker, which can write the private file
-// (private-file.js), is started here when it asks: a worker that started one
-// itself stalled for good in about 1 Firefox conversion in 100.
+// (private-file.js), is started here when it asks, and the page carries
+// their messages (the blocks are moved, not copied): a worker that started
+// one itself stalled for good in about 1 Firefox conversion in 100, and
+// over a channel between the two Firefox wrote slower than with no second
+// worker at all.
 let writer = null;
-function startWriter(worker) {
-  writer?.terminate();
-  writer = new Worker('writer.js');
-  writer.onerror = () => worker.postMessage({ type: 'writer failed' });
-  const { port1, port2 } = new MessageChannel();
-  writer.postMessage(port1, [port1]);
-  worker.postMessage({ type: 'writer', port: port2 }, [port2]);
+function toWriter(worker, step) {
+  const moved = (message) => (message.buffer ? [message.buffer] : []);
+  if (step.type === 'open') {
+    writer?.terminate();
+    writer = new Worker('writer.js');
+    writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
+    writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
+  }
+  writer.postMessage(step, moved(step));
 }
 
 function messageFromWorker(data, ready) {

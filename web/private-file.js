@@ -10,15 +10,17 @@
 // block and then this worker again.
 
 const MiB = 1024 * 1024;
-// The first bytes are not timed (the engine is still warming up); the two
-// timed stretches follow; outputs smaller than trialFrom are written here.
-const untimedBytes = 8 * MiB;
-const stretchBytes = 32 * MiB;
-const trialFrom = 64 * MiB;
-// The second worker keeps the file unless it wrote at less than this share
-// of this worker's rate: a wrong hand-back costs Firefox twice the time, a
-// wrong keep costs Chromium little.
-const keptAbove = 0.9;
+// Each way is timed once it runs at its steady rate: this worker after the
+// first untimedBytes (its reads and writes start faster than they go on),
+// the second worker after its first warmBytes. Outputs smaller than
+// trialFrom are written here.
+const untimedBytes = 48 * MiB;
+const warmBytes = 16 * MiB;
+const stretchBytes = 48 * MiB;
+const trialFrom = 192 * MiB;
+// The second worker keeps the file only where it wrote this much faster:
+// in Firefox about twice, in Chromium about as fast, with more memory.
+const keptFrom = 1.1;
 // A second worker that has not opened the file by then is not waited for.
 const openMs = 2000;
 // Buffers lent to the second worker at once, and the least bytes of each.
@@ -74,7 +76,7 @@ export async function privateSink(name) {
         position += bytes.byteLength;
         if (phase !== 'trying' || (!forced && writer.rate() === 0)) return going;
         phase = 'settled';
-        if (forced === '1' || (!forced && writer.rate() >= ownRate * keptAbove)) return going;
+        if (forced === '1' || (!forced && writer.rate() >= ownRate * keptFrom)) return going;
         return Promise.resolve(going).then((done) => takeBack().then((back) => done && back));
       }
       if (!own(bytes)) return false;
@@ -115,23 +117,20 @@ export async function privateSink(name) {
   return sink;
 }
 
-// The second worker is started by the page on this worker's word (main.js
-// says why) and talks to it over a channel of its own; the page reports its
-// failure here.
-let portGiven = null;
-let writerFailed = null;
+// The second worker is started by the page, which carries the messages
+// between the two (main.js says why).
+let heardFromWriter = null;
 addEventListener('message', ({ data }) => {
-  if (data.type === 'writer') portGiven?.(data.port);
-  else if (data.type === 'writer failed') writerFailed?.();
+  if (data.type === 'writer') heardFromWriter?.(data.step);
 });
+const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, transfer ?? []);
 
 // The second worker, holding the file from byte `at` on; null where it does
 // not open it in time. Each block is copied into one of a few buffers that go
 // to it and come back once written, so that a write waits only when all of
 // them are out. A failed write is heard by the next write or by the close.
-// rate() is its bytes per ms over its first stretch once written, else 0.
+// rate() is its bytes per ms over its timed stretch once written, else 0.
 async function openWriter(name, at) {
-  let port = null;
   const free = [];
   let lent = 0;
   let failed = false;
@@ -148,26 +147,26 @@ async function openWriter(name, at) {
     bufferBack?.();
     answer?.(done);
   };
-  writerFailed = () => {
-    broken = true;
-    settle(false);
-  };
-  const heard = ({ data }) => {
+  heardFromWriter = (data) => {
+    if (data.type === 'error') {
+      broken = true;
+      return settle(false);
+    }
     if (data.type !== 'written') return answer?.(data.done);
     lent -= 1;
     free.push(data.buffer);
     failed ||= !data.done;
     confirmed += data.length;
-    if (from === 0) {
+    if (from === 0 && confirmed >= warmBytes) {
       from = performance.now();
       base = confirmed;
-    } else if (rate === 0 && confirmed - base >= stretchBytes) rate = (confirmed - base) / (performance.now() - from);
+    } else if (from > 0 && rate === 0 && confirmed - base >= stretchBytes) rate = (confirmed - base) / (performance.now() - from);
     bufferBack?.();
   };
   const ask = (type, message) => new Promise((resolve) => {
     answer = resolve;
     if (broken) resolve(false);
-    else port.postMessage({ type, ...message });
+    else toWriter({ type, ...message });
   });
   const returned = () => new Promise((resolve) => {
     bufferBack = resolve;
@@ -177,21 +176,11 @@ async function openWriter(name, at) {
     if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(blockBytes, bytes.byteLength));
     new Uint8Array(buffer).set(bytes);
     lent += 1;
-    port.postMessage({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
+    toWriter({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
     return !failed;
   };
-  const opening = new Promise((resolve) => {
-    portGiven = resolve;
-    postMessage({ type: 'writer' });
-  }).then((given) => {
-    port = given;
-    port.onmessage = heard;
-    return ask('open', { name, at });
-  });
-  if (!(await Promise.race([opening, new Promise((resolve) => setTimeout(resolve, openMs, false))]))) {
-    port?.close();
-    return null;
-  }
+  const timeout = new Promise((resolve) => setTimeout(resolve, openMs, false));
+  if (!(await Promise.race([ask('open', { name, at }), timeout]))) return null;
   return {
     rate: () => rate,
     write: (bytes) => {
@@ -203,7 +192,6 @@ async function openWriter(name, at) {
     close: () => (closing ??= (async () => {
       while (lent > 0 && !broken) await returned();
       const closed = await ask('close');
-      port.close();
       return closed && !failed;
     })()),
   };

@@ -1,10 +1,10 @@
 // The writing worker: it holds the output's sync access handle in the
 // origin-private file system and writes the blocks that the conversion
 // worker sends it, so that the disk's writes run beside the reading and
-// converting instead of between them. The page starts it and gives it a
-// channel to the conversion worker, its first message; on the channel,
-// messages are handled one at a time in the order sent, and every block goes
-// back to its sender to be used again. It ends itself after the close.
+// converting instead of between them. The page starts it and carries the
+// messages between the two; they are handled one at a time in the order
+// sent, and every block goes back to be used again. It ends itself after
+// the close.
 //
 //   open NAME AT        opens the file, to write from byte AT on; answers
 //                       'open' with whether it went well
@@ -31,7 +31,7 @@ const steps = {
       written = -1;
     }
     position += Math.max(written, 0);
-    port.postMessage({ type: 'written', buffer, length, done: written === length }, [buffer]);
+    postMessage({ type: 'written', buffer, length, done: written === length }, [buffer]);
   },
   // No flush, as in the conversion worker: close makes every byte written
   // visible to the download's read.
@@ -43,22 +43,18 @@ const steps = {
 // Each step waits for the one before, so the file is open before its first
 // write and every write is done before the close.
 let queue = Promise.resolve();
-let port = null;
 
 onmessage = ({ data }) => {
-  port = data;
-  port.onmessage = ({ data: step }) => {
-    queue = queue.then(async () => {
-      if (step.type === 'write') return steps.write(step);
-      let done = true;
-      try {
-        await steps[step.type](step);
-      } catch {
-        done = false;
-      }
-      port.postMessage({ type: step.type, done });
-      if (step.type === 'close') close();
-      return undefined;
-    });
-  };
+  queue = queue.then(async () => {
+    if (data.type === 'write') return steps.write(data);
+    let done = true;
+    try {
+      await steps[data.type](data);
+    } catch {
+      done = false;
+    }
+    postMessage({ type: data.type, done });
+    if (data.type === 'close') close();
+    return undefined;
+  });
 };

@@ -59,8 +59,8 @@ eachEngine((session) => {
     }
     // The page's own way, which the other tests' outputs are too small to
     // try: a stretch timed each way, then the rest one way or the other.
-    await t.test('measured: mode 2, a 96 MiB output', async () => {
-      const source = session.scratch.file('LONG.raw', ramp(48 << 20, 9));
+    await t.test('measured: mode 2, a 200 MiB output', async () => {
+      const source = session.scratch.file('LONG.raw', ramp(100 << 20, 9));
       await convertAndCompare(session, { mode: 2, sources: [source], rate: '48000', name: 'LONG.wav' });
       assert.match(await writtenBy(session), /^(second|itself)$/);
     });
