@@ -375,6 +375,7 @@ async function memoryRound(page, site, scratch) {
       keptAfter,
       output: size,
       seconds: { convert: run.convert, save: run.save, total: run.total },
+      way: run.way,
     };
   } finally {
     fs.rmSync(giant, { force: true });
@@ -611,12 +612,12 @@ function report(natives, engines, dialog, weight, machine) {
   if (engines.some((e) => e.memory)) {
     lines.push('', '## Memory and disk: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
       'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB, while converting and while saving (until the download is complete). Disk: the blocks that the browser\'s profile and its downloads folder take above the idle page, sampled every 250 ms, in MiB and in outputs; "kept" is what the profile still holds above the idle page a second after the download is complete. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded.', '',
-      '| browser | idle PSS | converting: PSS | RSS | saving: PSS | RSS | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) |',
-      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+      '| browser | idle PSS | converting: PSS | RSS | saving: PSS | RSS | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) | who wrote the end |',
+      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
     for (const e of engines.filter((x) => x.memory)) {
       const m = e.memory;
       const disk = Math.max(m.growth.converting.disk, m.growth.saving.disk);
-      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} |`);
+      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} | ${m.way === 'second' ? 'the second worker' : 'the conversion worker'} |`);
     }
   }
   lines.push('', '## Page', '',

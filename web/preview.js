@@ -18,7 +18,7 @@ const wordsPerPlace = 128;
 const rowHeight = 48; // CSS pixels per channel
 
 // Host calls for an instance that has no files: every one fails.
-const noHost = { length: () => -1, read: () => -1, write: () => 0, close: () => 0, commit: () => 0, discard: () => {} };
+const noHost = { length: () => -1, read: () => -1, write: () => 0, wait: () => 0, close: () => 0, commit: () => 0, discard: () => {} };
 
 const loading = WebAssembly.instantiateStreaming(fetch('pcm2wav.wasm'), { host: noHost }).then(({ instance }) => {
   instance.exports._initialize();

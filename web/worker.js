@@ -41,11 +41,19 @@ function byobReaders() {
 let job = null;
 let memory = null; // the running conversion's
 
-// The host calls, each forwarded to the running job.
+// The host calls, each forwarded to the running job. A write that the sink
+// finishes later answers 2, and the module then waits for it through `wait`.
+let later = null;
 const hostCalls = {
   length: (handle) => job.length(handle),
   read: (handle, at, size) => job.read(handle, at, size),
-  write: (handle, at, size) => job.write(handle, at, size),
+  write: (handle, at, size) => {
+    const written = job.write(handle, at, size);
+    if (!(written instanceof Promise)) return written;
+    later = written;
+    return 2;
+  },
+  wait: () => later,
   close: () => 1,
   commit: () => job.commit(),
   discard: () => job.discard(),
@@ -268,7 +276,7 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
     job = null;
     return;
   }
-  const waiting = streaming ? ['read', 'write', 'commit', 'discard'] : [];
+  const waiting = streaming ? ['read', 'wait', 'commit', 'discard'] : [];
   const converter = await instantiate(waiting);
   memory = converter.memory;
   putText(converter, rate);

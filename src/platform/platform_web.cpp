@@ -15,8 +15,13 @@ PCM2WAV_HOST_CALL("length") double host_length(int handle);
 // Reads up to `size` bytes into the buffer: the bytes read (0 at the end of
 // the file; fewer than asked is no end), or a negative value on failure.
 PCM2WAV_HOST_CALL("read") int host_read(int handle, unsigned char* buffer, std::size_t size);
-// Writes all `size` bytes: 1, or 0 when they could not all be written.
+// Writes all `size` bytes: 1, or 0 when they could not all be written, or 2
+// when the page finishes the write later: host_wait then gives its outcome.
 PCM2WAV_HOST_CALL("write") int host_write(int handle, const unsigned char* buffer, std::size_t size);
+// The outcome of the write that the page finishes later, once it has. Only
+// this call may wait for the page, so a write that needs no wait costs no
+// more than a plain call.
+PCM2WAV_HOST_CALL("wait") int host_wait();
 // Releases a source: 1, or 0 on an error.
 PCM2WAV_HOST_CALL("close") int host_close(int handle);
 // Completes the output, which only now becomes the saved file: 1, or 0 when
@@ -57,7 +62,9 @@ ReadResult read_fully(FileHandle handle, unsigned char* buffer, std::size_t size
 
 bool write_fully(FileHandle handle, const unsigned char* buffer, std::size_t size)
 {
-    return host_write(handle, buffer, size) == 1;
+    constexpr int later{2};
+    const int written = host_write(handle, buffer, size);
+    return (written == later ? host_wait() : written) == 1;
 }
 
 bool close_file(FileHandle handle)

@@ -331,13 +331,21 @@ class ChromiumPage extends PageBase {
     return bar.first().evaluate(readProgress, null, { timeout: patience(1000) }).catch(() => null);
   }
 
+  // Null until the download is complete: its path is not waited for here,
+  // so that a caller polling meanwhile (the benchmark's samples) goes on.
   async finishedDownload() {
-    if (this.finished) return this.finished;
-    if (!this.started.length) return null;
-    const download = this.started[0];
-    const file = await download.path();
-    this.finished = { name: download.suggestedFilename(), file };
-    return this.finished;
+    if (this.finished || !this.started.length) return this.finished ?? null;
+    const { started } = this;
+    const [download] = started;
+    // A download of the downloads forgotten since is not this one.
+    if (this.completing?.started !== started) {
+      this.completing = download.path().then((file) => {
+        if (this.started === started) this.finished = { name: download.suggestedFilename(), file };
+      });
+      this.completing.started = started;
+    }
+    await Promise.race([this.completing, sleep(20)]);
+    return this.finished ?? null;
   }
 
   // Counts downloads the page started, finished or not.
