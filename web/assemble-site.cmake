@@ -43,12 +43,12 @@ foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
 endforeach()
 
 configure_file(${PAGE_DIR}/index.html.in ${SITE}/index.html @ONLY)
-foreach(file style.css main.js handover.js module-text.js preview.js worker.js private-file.js writer.js icon.svg)
+foreach(file style.css main.js handover.js lighten.js module-text.js preview.js worker.js private-file.js writer.js icon.svg)
   configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
 endforeach()
 configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
 
-set(cached index.html style.css main.js handover.js module-text.js preview.js worker.js private-file.js writer.js icon.svg pcm2wav.wasm)
+set(cached index.html style.css main.js handover.js lighten.js module-text.js preview.js worker.js private-file.js writer.js icon.svg pcm2wav.wasm)
 set(digests "")
 foreach(file IN LISTS cached)
   file(SHA256 ${SITE}/${file} digest)

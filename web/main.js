@@ -1,6 +1,7 @@
 // The page: the form, the drop target, the progress, and the saving of the
 // output. The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
+import { lightener } from './lighten.js';
 import { previewReady, showPreview } from './preview.js';
 
 const form = document.getElementById('conversion');
@@ -41,18 +42,16 @@ function startWorker() {
   return started;
 }
 
-// The conversion worker's second worker, which can write the private file
-// (private-file.js), is started here when it asks, and the page carries
-// their messages (the blocks are moved, not copied): a worker that started
-// one itself stalled for good in about 1 Firefox conversion in 100, and
-// over a channel between the two Firefox wrote slower than with no second
-// worker at all.
+// The conversion worker's second worker (private-file.js) is started here
+// when it asks, and the page moves their messages (docs/browser.md: why).
 let writer = null;
+const lighten = lightener();
 function toWriter(worker, step) {
   const moved = (message) => (message.buffer ? [message.buffer] : []);
+  lighten(step.buffer?.byteLength ?? 0);
   if (step.type === 'open') {
     writer?.terminate();
-    writer = new Worker('writer.js');
+    writer = new Worker('writer.js', { type: 'module' });
     writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
     writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
   }
@@ -182,10 +181,9 @@ function pickModeByKey(event) {
   choicesChanged();
 }
 
-// Chromium takes a picked file's length the first time it is asked for: a
-// file gone by the time Convert asks would then report 0 bytes and convert
-// as an empty source. Asked at once, the length is the picked file's, and a
-// file that goes later fails its read, as it does on a console.
+// Chromium takes a picked file's length when first asked: a file gone by
+// the time Convert asks would convert as empty. Asked at once, it is the
+// picked file's, and a file that goes later fails its read, as on a console.
 function takeLengths(input) {
   for (const file of input.files) void file.size;
 }
@@ -207,9 +205,8 @@ function dropFiles(event) {
   choicesChanged();
 }
 
-// An earlier page may have been closed in the middle of a conversion: its
-// output, never complete, is removed. A file still open in another tab's
-// conversion is locked and stays.
+// An earlier page may have closed mid-conversion: its incomplete output is
+// removed. A file open in another tab's conversion is locked and stays.
 async function removeLeftovers() {
   try {
     const directory = await navigator.storage.getDirectory();

@@ -1,18 +1,16 @@
 // What a conversion would give, shown before it runs: the output's summary,
 // a picture of its waveform and its first seconds to play, all computed by
-// the module. The module runs here, in the page's thread, in an instance of
-// its own: the worker converts one file at a time, and an engine without
-// streaming holds it for the whole of a conversion, while a preview must
-// answer at once. The module is small and its memory fixed, and the preview
+// the module, which runs here, in the page's thread, in an instance of its
+// own: the worker converts one file at a time (an engine without streaming
+// holds it for a whole conversion), and a preview must answer at once. It
 // never calls the host: it is given words and returns them converted.
 
 import { putText, textAt } from './module-text.js';
 
 // The picture: this many places evenly spaced across the output, each read
 // as one short run of words, so that a 4 GiB source costs the same few reads
-// as a small one. Each read costs Chromium about half a millisecond however
-// short it is, so the places are few and their runs long enough to show
-// the sound's envelope.
+// as a small one. Each read costs Chromium about half a millisecond, so the
+// places are few and their runs long enough to show the envelope.
 const places = 100;
 const wordsPerPlace = 128;
 const rowHeight = 48; // CSS pixels per channel

@@ -2,12 +2,10 @@
 // hands to the downloads as it is. A failed or cancelled conversion removes it.
 //
 // Its bytes are written by the conversion worker between its reads, or by a
-// second worker (writer.js) while the first reads and converts. Which is
-// faster depends on the engine and the machine (docs/browser.md), so a large
-// output times a stretch written each way and goes on the faster way. The
-// worker's address may fix the way: ?writer=0 here, ?writer=1 the second
-// worker from the second block on, ?writer=back the second worker for one
-// block and then this worker again.
+// second worker (writer.js) while the first reads and converts. A large
+// output times a stretch written each way and goes on the faster way
+// (docs/browser.md). The worker's address may fix the way: ?writer=0 here,
+// ?writer=1 there from the second block on, ?writer=back there for a block.
 
 const MiB = 1024 * 1024;
 // Each way is timed once it runs at its steady rate: this worker after the

@@ -2,17 +2,16 @@
 // converters, and gives it the page's files through the module's host calls.
 //
 // Two ways to feed the module, chosen by what the engine offers:
-// - streaming (JavaScript Promise Integration, BYOB readers): the host calls
-//   may wait for promises, so a source is read block by block into two
-//   reused buffers and the output goes to a file of the origin-private file
-//   system (private-file.js) or to the file chosen in a save dialog;
-//   memory stays flat whatever the size;
-// - synchronous (engines without them): sources are read with
-//   FileReaderSync and the output is kept as the converted blocks until it
-//   is complete, then handed to the page as one Blob for the download, so
-//   that output is held in memory whole.
+// - streaming (JavaScript Promise Integration, BYOB readers): host calls may
+//   wait for promises, so a source is read block by block into two reused
+//   buffers and the output goes to a private file (private-file.js) or to
+//   the file chosen in a save dialog; memory stays flat whatever the size;
+// - synchronous (engines without them): FileReaderSync reads, and the
+//   converted blocks are kept until complete, then go to the page as one
+//   Blob: that output is held in memory whole.
 
 import { putText, textAt } from './module-text.js';
+import { lightener } from './lighten.js';
 import { privateSink } from './private-file.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
@@ -40,6 +39,7 @@ function byobReaders() {
 
 let job = null;
 let memory = null; // the running conversion's
+const lighten = lightener();
 
 // The host calls, each forwarded to the running job. A write that the sink
 // finishes later answers 2, and the module then waits for it through `wait`.
@@ -78,10 +78,9 @@ function wasmBytes(at, size) {
 }
 
 // A source read through a BYOB reader into two buffers that take turns: the
-// next chunk is already on its way while the module converts and writes the
-// one before, so the reading overlaps the rest of the work. One call fills
-// the module's whole request from as many chunks as it takes (some engines
-// give a few KiB per chunk), so the module waits once per block.
+// next chunk is on its way while the module converts the one before. One
+// call fills the module's whole request from as many chunks as it takes
+// (some engines give a few KiB each), so the module waits once per block.
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
   // A failed read ahead is a failure only once its chunk is wanted.
@@ -106,6 +105,7 @@ function streamReader(file) {
         }
         if (chunk.byteLength > 0) spare = chunk.buffer;
         chunk = value;
+        lighten(value.byteLength);
         offset = 0;
         next = ahead(spare);
       }
@@ -132,13 +132,11 @@ function syncReader(file) {
 // Where the output goes. Each sink writes whole blocks (true when all were
 // written), completes the output (commit) or drops it (discard).
 
-// A file chosen in the save dialog: the writable stream replaces the file's
-// content only when it is closed, and abort leaves the file as it was. Each
-// write is a round trip to the browser, so blocks are gathered into larger
-// writes. The dialog itself leaves the chosen file empty (a new one is
-// created, an existing one emptied when the person agrees to replace it),
-// so a failed or cancelled conversion removes that empty file: nothing is
-// left under the chosen name but the whole output.
+// A file chosen in the save dialog: the writable replaces the file's content
+// only when closed, and abort leaves it as it was. Each write is a round
+// trip to the browser, so blocks are gathered. The dialog leaves the chosen
+// file empty (created, or emptied on the person's yes), so a failed or
+// cancelled conversion removes it: the name holds the whole output or none.
 async function pickedFileSink(handle) {
   const writable = await handle.createWritable();
   const gathered = new Uint8Array(pickedWriteBytes);
@@ -223,6 +221,7 @@ function makeJob(sources) {
       const written = (done) => {
         if (!done) return 0;
         this.bytesWritten += size;
+        lighten(size);
         const now = performance.now();
         if (now - lastReport >= progressIntervalMs) {
           lastReport = now;

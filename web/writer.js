@@ -1,19 +1,19 @@
-// The writing worker: it holds the output's sync access handle in the
-// origin-private file system and writes the blocks that the conversion
-// worker sends it, so that the disk's writes run beside the reading and
-// converting instead of between them. The page starts it and carries the
-// messages between the two; they are handled one at a time in the order
-// sent, and every block goes back to be used again. It ends itself after
-// the close.
+// The writing worker: it holds the output's sync access handle and writes
+// the blocks that the conversion worker sends through the page, so that the
+// writes run beside the reading and converting. Messages are handled in the
+// order sent; every block goes back to be used again; it ends after close.
 //
-//   open NAME AT        opens the file, to write from byte AT on; answers
-//                       'open' with whether it went well
-//   write BYTES         writes BYTES where the last write ended; answers
-//                       'written' with the buffer, its length and whether
-//                       all was written
-//   close               lets go of the file; answers with whether it did
+//   open NAME AT   opens the file, to write from byte AT on; answers 'open'
+//                  with whether it went well
+//   write BYTES    writes BYTES where the last write ended; answers
+//                  'written' with the buffer, its length and whether all
+//                  was written
+//   close          lets go of the file; answers with whether it did
+
+import { lightener } from './lighten.js';
 
 let access = null;
+const lighten = lightener();
 let position = 0;
 
 const steps = {
@@ -31,6 +31,7 @@ const steps = {
       written = -1;
     }
     position += Math.max(written, 0);
+    lighten(length);
     postMessage({ type: 'written', buffer, length, done: written === length }, [buffer]);
   },
   // No flush, as in the conversion worker: close makes every byte written
