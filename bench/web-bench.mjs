@@ -320,6 +320,10 @@ async function benchEngine(engine, site, sources) {
       page = await launchWatched(engine);
       note(`${engine}: memory and disk while converting to a 4 GiB output`);
       result.memory = await memoryRound(page, site, path.dirname(sources[0].file));
+      await page.close();
+      page = await launchWatched(engine);
+      note(`${engine}: memory while the browser reads the same source alone`);
+      result.memory.readAlone = await readAloneMemory(page, path.dirname(sources[0].file));
     }
 
     result.ready = ready;
@@ -378,6 +382,35 @@ async function memoryRound(page, site, scratch) {
       way: run.way,
     };
   } finally {
+    fs.rmSync(giant, { force: true });
+  }
+}
+
+// The browser's own read of the same sparse source alone, through the read
+// probe (bench/web-probe) on a new profile: the growth of all its processes
+// above the idle probe page, sampled every 100 ms, what the engine's stream
+// reader costs with no conversion.
+async function readAloneMemory(page, scratch) {
+  const giant = path.join(scratch, 'GIANT.raw');
+  fs.writeFileSync(giant, '');
+  fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
+  const probeSite = await new Site(PROBE_ROOT).start();
+  try {
+    await page.open(probeSite.url);
+    await page.setSource(0, giant);
+    const idle = await idleMemory();
+    const peak = { pss: -Infinity, rss: -Infinity };
+    const sampler = setInterval(() => {
+      const taken = browserMemory();
+      peak.pss = Math.max(peak.pss, taken.pss);
+      peak.rss = Math.max(peak.rss, taken.rss);
+    }, 100);
+    const start = performance.now();
+    const probe = await within(page.run(() => window.probe('read')), 300000, 'the read probe').finally(() => clearInterval(sampler));
+    if (probe.bytes !== LARGEST_STEREO_SOURCE) throw new Error(`the read probe moved ${probe.bytes} bytes`);
+    return { pss: peak.pss - idle.pss, rss: peak.rss - idle.rss, seconds: (performance.now() - start) / 1000 };
+  } finally {
+    await probeSite.stop();
     fs.rmSync(giant, { force: true });
   }
 }
@@ -611,13 +644,13 @@ function report(natives, engines, dialog, weight, machine) {
   }
   if (engines.some((e) => e.memory)) {
     lines.push('', '## Memory and disk: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
-      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB, while converting and while saving (until the download is complete). Disk: the blocks that the browser\'s profile and its downloads folder take above the idle page, sampled every 250 ms, in MiB and in outputs; "kept" is what the profile still holds above the idle page a second after the download is complete. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded.', '',
-      '| browser | idle PSS | converting: PSS | RSS | saving: PSS | RSS | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) | who wrote the end |',
-      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
+      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB, while converting and while saving (until the download is complete). Disk: the blocks that the browser\'s profile and its downloads folder take above the idle page, sampled every 250 ms, in MiB and in outputs; "kept" is what the profile still holds above the idle page a second after the download is complete. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded. "Read alone" is the same growth, in a browser started afresh again, while the read probe (`bench/web-probe`) reads the same source through a BYOB reader with no conversion: what the browser\'s own read costs.', '',
+      '| browser | idle PSS | converting: PSS | RSS | saving: PSS | RSS | read alone: PSS | RSS | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) | who wrote the end |',
+      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
     for (const e of engines.filter((x) => x.memory)) {
       const m = e.memory;
       const disk = Math.max(m.growth.converting.disk, m.growth.saving.disk);
-      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} | ${m.way === 'second' ? 'the second worker' : 'the conversion worker'} |`);
+      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${mib(m.readAlone.pss)} | ${mib(m.readAlone.rss)} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} | ${m.way === 'second' ? 'the second worker' : 'the conversion worker'} |`);
     }
   }
   lines.push('', '## Page', '',
