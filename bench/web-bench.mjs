@@ -310,7 +310,7 @@ async function benchEngine(engine, site, sources) {
       }
     }
     note(`${engine}: the source read alone, the output written alone, and a ready file downloaded`);
-    await floorRuns(page, sources, result.sizes);
+    await floorRuns(page, site, sources, result.sizes);
 
     if (options.memory) {
       // A browser of its own, on a new profile: the timed runs leave copies
@@ -418,7 +418,13 @@ async function readAloneMemory(page, scratch) {
 // The probe page on its own origin, in the same browser: for each size, as
 // many runs of each probe as of the conversions, after one warm-up, each
 // after a sync.
-async function floorRuns(page, sources, sizes) {
+async function floorRuns(page, site, sources, sizes) {
+  // The page keeps its last output for the downloads until it next loads.
+  // In Firefox the probe's origin shares a storage quota with the page's
+  // (the same host), and on a volume with less room, a tmpfs say, both may
+  // not fit.
+  await page.load(site.url);
+  await page.settled();
   const probeSite = await new Site(PROBE_ROOT).start();
   try {
     for (const [i, source] of sources.entries()) {
@@ -430,13 +436,14 @@ async function floorRuns(page, sources, sizes) {
         for (let run = 0; run < options.runs + 1; run++) {
           await settle();
           const probe = await within(page.run(([n, b]) => window.probe(n, b), [name, bytes]), 300000, `the ${name} probe`);
-          if (probe.bytes !== bytes) throw new Error(`the ${name} probe moved ${probe.bytes} bytes`);
+          if (probe.bytes !== bytes) throw new Error(`the ${name} probe moved ${probe.bytes} bytes ${probe.error ?? ''}`);
           if (run > 0) floor[name].push(probe.ms / 1000);
         }
       }
       for (let run = 0; run < options.runs + 1; run++) {
         await page.resetDownloads();
-        await within(page.run((b) => window.probe('prepare', b), output), 300000, 'the download probe\'s file');
+        const prepared = await within(page.run((b) => window.probe('prepare', b), output), 300000, 'the download probe\'s file');
+        if (prepared.bytes !== output) throw new Error(`the download probe's file: ${prepared.error}`);
         await settle();
         const start = performance.now();
         await page.click('button', 'Download the ready file');

@@ -7,6 +7,13 @@ const blockBytes = 512 * 1024;
 // a read, which then never settles.
 const held = { reader: null };
 
+// A write that took fewer bytes than it was given (a full storage) fails the
+// probe: going on would ask again for ever.
+function whole(written, asked) {
+  if (written !== asked) throw new Error(`a write took ${written} of ${asked} bytes`);
+  return written;
+}
+
 const probes = {
   // The whole source through a BYOB reader into two buffers that take turns.
   async read({ file }) {
@@ -35,7 +42,7 @@ const probes = {
     const block = new Uint8Array(blockBytes).fill(0x5a);
     const start = performance.now();
     let total = 0;
-    while (total < bytes) total += access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total });
+    while (total < bytes) total += whole(access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total }), Math.min(blockBytes, bytes - total));
     access.close();
     const ms = performance.now() - start;
     await directory.removeEntry('probe.bin');
@@ -50,7 +57,7 @@ const probes = {
     const access = await handle.createSyncAccessHandle();
     const block = new Uint8Array(blockBytes).fill(0x5a);
     let total = 0;
-    while (total < bytes) total += access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total });
+    while (total < bytes) total += whole(access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total }), Math.min(blockBytes, bytes - total));
     access.close();
     return { bytes: total, ms: 0 };
   },
@@ -77,4 +84,10 @@ const probes = {
   },
 };
 
-onmessage = async ({ data }) => postMessage(await probes[data.name](data));
+onmessage = async ({ data }) => {
+  try {
+    postMessage(await probes[data.name](data));
+  } catch (error) {
+    postMessage({ bytes: -1, ms: 0, error: String(error) });
+  }
+};
