@@ -333,15 +333,21 @@ async function benchEngine(engine, site, sources) {
   }
 }
 
+// The memory rounds' source: sparse, so that making it costs nothing.
+function sparseSource(scratch) {
+  const giant = path.join(scratch, 'GIANT.raw');
+  fs.writeFileSync(giant, '');
+  fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
+  return giant;
+}
+
 // Converts a sparse 2147483624-byte source in mode 2 to the largest output
 // a WAV file holds, sampling the browser's memory every 100 ms and the disk
 // its profile and downloads folder take every 250 ms, by phase, as growth
 // above the idle page. The disk is read once more a second after the
 // download is complete: what the browser still keeps besides the download.
 async function memoryRound(page, site, scratch) {
-  const giant = path.join(scratch, 'GIANT.raw');
-  fs.writeFileSync(giant, '');
-  fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
+  const giant = sparseSource(scratch);
   try {
     await page.load(site.url);
     await page.settled();
@@ -391,9 +397,7 @@ async function memoryRound(page, site, scratch) {
 // above the idle probe page, sampled every 100 ms, what the engine's stream
 // reader costs with no conversion.
 async function readAloneMemory(page, scratch) {
-  const giant = path.join(scratch, 'GIANT.raw');
-  fs.writeFileSync(giant, '');
-  fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
+  const giant = sparseSource(scratch);
   const probeSite = await new Site(PROBE_ROOT).start();
   try {
     await page.open(probeSite.url);

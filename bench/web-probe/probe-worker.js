@@ -7,11 +7,19 @@ const blockBytes = 512 * 1024;
 // a read, which then never settles.
 const held = { reader: null };
 
-// A write that took fewer bytes than it was given (a full storage) fails the
-// probe: going on would ask again for ever.
-function whole(written, asked) {
-  if (written !== asked) throw new Error(`a write took ${written} of ${asked} bytes`);
-  return written;
+// `bytes` of 0x5a written to `access` in blocks of 512 KiB. A write that takes
+// fewer bytes than it was given (a full storage) fails the probe: going on
+// would ask again for ever.
+const pattern = new Uint8Array(blockBytes).fill(0x5a);
+function fill(access, bytes) {
+  let total = 0;
+  while (total < bytes) {
+    const asked = Math.min(blockBytes, bytes - total);
+    const written = access.write(pattern.subarray(0, asked), { at: total });
+    if (written !== asked) throw new Error(`a write took ${written} of ${asked} bytes`);
+    total += written;
+  }
+  return total;
 }
 
 const probes = {
@@ -39,10 +47,8 @@ const probes = {
     const directory = await navigator.storage.getDirectory();
     const handle = await directory.getFileHandle('probe.bin', { create: true });
     const access = await handle.createSyncAccessHandle();
-    const block = new Uint8Array(blockBytes).fill(0x5a);
     const start = performance.now();
-    let total = 0;
-    while (total < bytes) total += whole(access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total }), Math.min(blockBytes, bytes - total));
+    const total = fill(access, bytes);
     access.close();
     const ms = performance.now() - start;
     await directory.removeEntry('probe.bin');
@@ -55,9 +61,7 @@ const probes = {
     const directory = await navigator.storage.getDirectory();
     const handle = await directory.getFileHandle('probe-download.bin', { create: true });
     const access = await handle.createSyncAccessHandle();
-    const block = new Uint8Array(blockBytes).fill(0x5a);
-    let total = 0;
-    while (total < bytes) total += whole(access.write(block.subarray(0, Math.min(blockBytes, bytes - total)), { at: total }), Math.min(blockBytes, bytes - total));
+    const total = fill(access, bytes);
     access.close();
     return { bytes: total, ms: 0 };
   },
