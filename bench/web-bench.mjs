@@ -139,20 +139,26 @@ function descendants(root = process.pid) {
 }
 
 // The proportional set size of the browser's processes (each shared page
-// counted once over all of them) and their summed RSS, in bytes.
+// counted once over all of them), the part of it that maps files (the
+// browser's own program and data files, paged in as they are first used:
+// clean pages that any page running the same code shares) and their summed
+// RSS, in bytes.
 function browserMemory() {
   let pss = 0;
+  let files = 0;
   let rss = 0;
   for (const pid of descendants()) {
     try {
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      pss += 1024 * Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
-      rss += 1024 * Number(rollup.match(/^Rss:\s+(\d+)/m)?.[1] ?? 0);
+      const kib = (field) => 1024 * Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      pss += kib('Pss');
+      files += kib('Pss_File');
+      rss += kib('Rss');
     } catch {
       // gone meanwhile
     }
   }
-  return { pss, rss };
+  return { pss, files, rss };
 }
 
 // The idle page's memory: once it has settled (3 s after the load), the
@@ -164,7 +170,7 @@ async function idleMemory() {
     samples.push(browserMemory());
     await sleep(100);
   }
-  return { pss: median(samples.map((m) => m.pss)), rss: median(samples.map((m) => m.rss)) };
+  return Object.fromEntries(['pss', 'files', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
 }
 
 // The bytes that files under `dirs` take on the disk (their allocated
@@ -220,10 +226,17 @@ function watchConversion() {
 
 // Converts `source` in mode 2 once and times it: from the click on Convert to
 // the last byte written, and from there to the complete download.
-async function timedConversion(page, url, source, { sample } = {}) {
+async function timedConversion(page, url, source, { sample, atIdle } = {}) {
   await page.load(url);
   await page.settled();
   await page.resetDownloads();
+  if (atIdle) {
+    // The harness's own queries of the page, each made once before the idle
+    // page is measured, so that what they load into the page is not counted.
+    await page.run(() => window.pcm2wavBench.written);
+    await page.alertText();
+    await atIdle();
+  }
   await page.chooseMode(2);
   await page.setSource(0, source);
   await page.setRate(RATE);
@@ -349,14 +362,21 @@ function sparseSource(scratch) {
 async function memoryRound(page, site, scratch) {
   const giant = sparseSource(scratch);
   try {
-    await page.load(site.url);
-    await page.settled();
-    const idle = await idleMemory();
-    const idleDisk = diskUse([page.profile, page.downloads]);
-    const idleProfile = diskUse([page.profile]);
+    // The idle page is the very load that then converts, measured once it
+    // has settled: a load before it would leave its own garbage to count.
+    let idle = null;
+    let idleDisk = 0;
+    let idleProfile = 0;
+    const atIdle = async () => {
+      idle = await idleMemory();
+      idleDisk = diskUse([page.profile, page.downloads]);
+      idleProfile = diskUse([page.profile]);
+    };
+    // Per phase: the highest PSS, its part that maps files then, the
+    // highest PSS without that part, the highest RSS and disk.
     const peak = {
-      converting: { pss: -Infinity, rss: -Infinity, disk: -Infinity },
-      saving: { pss: -Infinity, rss: -Infinity, disk: -Infinity },
+      converting: { pss: -Infinity, files: 0, own: -Infinity, rss: -Infinity, disk: -Infinity },
+      saving: { pss: -Infinity, files: 0, own: -Infinity, rss: -Infinity, disk: -Infinity },
     };
     let lastSample = 0;
     let lastDisk = 0;
@@ -365,14 +385,16 @@ async function memoryRound(page, site, scratch) {
       if (now - lastSample < 100) return;
       lastSample = now;
       const taken = browserMemory();
-      peak[phase].pss = Math.max(peak[phase].pss, taken.pss);
-      peak[phase].rss = Math.max(peak[phase].rss, taken.rss);
+      const p = peak[phase];
+      if (taken.pss > p.pss) Object.assign(p, { pss: taken.pss, files: taken.files });
+      p.own = Math.max(p.own, taken.pss - taken.files);
+      p.rss = Math.max(p.rss, taken.rss);
       if (now - lastDisk >= 250) {
         lastDisk = now;
-        peak[phase].disk = Math.max(peak[phase].disk, diskUse([page.profile, page.downloads]));
+        p.disk = Math.max(p.disk, diskUse([page.profile, page.downloads]));
       }
     };
-    const run = await timedConversion(page, site.url, giant, { sample });
+    const run = await timedConversion(page, site.url, giant, { sample, atIdle });
     const size = fs.statSync(run.file).size;
     if (size !== outputBytes(LARGEST_STEREO_SOURCE)) throw new Error(`${page.engine}: a ${size}-byte download`);
     await sleep(1000);
@@ -380,8 +402,10 @@ async function memoryRound(page, site, scratch) {
     await page.resetDownloads();
     return {
       idle,
-      growth: Object.fromEntries(Object.entries(peak).map(([phase, p]) =>
-        [phase, { pss: p.pss - idle.pss, rss: p.rss - idle.rss, disk: p.disk - idleDisk }])),
+      growth: Object.fromEntries(Object.entries(peak).map(([phase, p]) => [phase, {
+        pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - (idle.pss - idle.files),
+        rss: p.rss - idle.rss, disk: p.disk - idleDisk,
+      }])),
       keptAfter,
       output: size,
       seconds: { convert: run.convert, save: run.save, total: run.total },
@@ -403,16 +427,17 @@ async function readAloneMemory(page, scratch) {
     await page.open(probeSite.url);
     await page.setSource(0, giant);
     const idle = await idleMemory();
-    const peak = { pss: -Infinity, rss: -Infinity };
+    const peak = { pss: -Infinity, own: -Infinity, rss: -Infinity };
     const sampler = setInterval(() => {
       const taken = browserMemory();
       peak.pss = Math.max(peak.pss, taken.pss);
+      peak.own = Math.max(peak.own, taken.pss - taken.files);
       peak.rss = Math.max(peak.rss, taken.rss);
     }, 100);
     const start = performance.now();
     const probe = await within(page.run(() => window.probe('read')), 300000, 'the read probe').finally(() => clearInterval(sampler));
     if (probe.bytes !== LARGEST_STEREO_SOURCE) throw new Error(`the read probe moved ${probe.bytes} bytes`);
-    return { pss: peak.pss - idle.pss, rss: peak.rss - idle.rss, seconds: (performance.now() - start) / 1000 };
+    return { pss: peak.pss - idle.pss, own: peak.own - (idle.pss - idle.files), rss: peak.rss - idle.rss, seconds: (performance.now() - start) / 1000 };
   } finally {
     await probeSite.stop();
     fs.rmSync(giant, { force: true });
@@ -654,14 +679,22 @@ function report(natives, engines, dialog, weight, machine) {
     }
   }
   if (engines.some((e) => e.memory)) {
+    const withMemory = engines.filter((x) => x.memory);
     lines.push('', '## Memory and disk: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
-      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc: PSS (each shared page counted once) and summed RSS, in MiB, while converting and while saving (until the download is complete). Disk: the blocks that the browser\'s profile and its downloads folder take above the idle page, sampled every 250 ms, in MiB and in outputs; "kept" is what the profile still holds above the idle page a second after the download is complete. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, 3 s after the page has loaded. "Read alone" is the same growth, in a browser started afresh again, while the read probe (`bench/web-probe`) reads the same source through a BYOB reader with no conversion: what the browser\'s own read costs.', '',
-      '| browser | idle PSS | converting: PSS | RSS | saving: PSS | RSS | read alone: PSS | RSS | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) | who wrote the end |',
-      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
-    for (const e of engines.filter((x) => x.memory)) {
+      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc, in MiB, while converting and while saving (until the download is complete): PSS (each shared page counted once); "files", the part of the highest PSS that maps files, which is the browser\'s own program and data files paged in as their code is first run (clean pages that every page using that code shares, and that the system may drop at any time); the highest PSS without that part, which is the memory the page\'s conversion holds; and the summed RSS. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, taken 3 s after the page has loaded, on the load that then converts, after one of each of the harness\'s own queries. "Read alone" is the same growth, in a browser started afresh again, while the read probe (`bench/web-probe`) reads the same source through a BYOB reader with no conversion: what the browser\'s own read costs.', '',
+      '| browser | idle PSS | converting: PSS | files | without files | RSS | saving: PSS | files | without files | RSS | read alone: PSS | without files | RSS |',
+      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+    for (const e of withMemory) {
+      const { idle, growth: { converting: c, saving: v }, readAlone: r } = e.memory;
+      lines.push(`| ${e.engine} | ${mib(idle.pss)} | ${mib(c.pss)} | ${mib(c.files)} | ${mib(c.own)} | ${mib(c.rss)} | ${mib(v.pss)} | ${mib(v.files)} | ${mib(v.own)} | ${mib(v.rss)} | ${mib(r.pss)} | ${mib(r.own)} | ${mib(r.rss)} |`);
+    }
+    lines.push('', 'Disk: the blocks that the browser\'s profile and its downloads folder take above the idle page, sampled every 250 ms, in MiB and in outputs; "kept" is what the profile still holds above the idle page a second after the download is complete.', '',
+      '| browser | disk, peak (MiB) | disk, peak (outputs) | kept (MiB) | convert (s) | save (s) | who wrote the end |',
+      '|---|---:|---:|---:|---:|---:|---|');
+    for (const e of withMemory) {
       const m = e.memory;
       const disk = Math.max(m.growth.converting.disk, m.growth.saving.disk);
-      lines.push(`| ${e.engine} | ${mib(m.idle.pss)} | ${mib(m.growth.converting.pss)} | ${mib(m.growth.converting.rss)} | ${mib(m.growth.saving.pss)} | ${mib(m.growth.saving.rss)} | ${mib(m.readAlone.pss)} | ${mib(m.readAlone.rss)} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} | ${m.way === 'second' ? 'the second worker' : 'the conversion worker'} |`);
+      lines.push(`| ${e.engine} | ${mib(disk)} | ${fmt(disk / m.output)} | ${mib(m.keptAfter)} | ${fmt(m.seconds.convert, 1)} | ${fmt(m.seconds.save, 1)} | ${m.way === 'second' ? 'the second worker' : 'the conversion worker'} |`);
     }
   }
   lines.push('', '## Page', '',
