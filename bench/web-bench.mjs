@@ -139,7 +139,7 @@ function descendants(root = process.pid) {
 }
 
 // The proportional set size of the browser's processes (each shared page
-// counted once over all of them), the part of it that maps files (the
+// counted once over all of them), the share of it that maps files (the
 // browser's own program and data files, paged in as they are first used:
 // clean pages that any page running the same code shares) and their summed
 // RSS, in bytes.
@@ -372,8 +372,8 @@ async function memoryRound(page, site, scratch) {
       idleDisk = diskUse([page.profile, page.downloads]);
       idleProfile = diskUse([page.profile]);
     };
-    // Per phase: the highest PSS, its part that maps files then, the
-    // highest PSS without that part, the highest RSS and disk.
+    // Per phase: the highest PSS, its share that maps files then, the
+    // highest PSS without that share, the highest RSS and disk.
     const peak = {
       converting: { pss: -Infinity, files: 0, own: -Infinity, rss: -Infinity, disk: -Infinity },
       saving: { pss: -Infinity, files: 0, own: -Infinity, rss: -Infinity, disk: -Infinity },
@@ -681,7 +681,7 @@ function report(natives, engines, dialog, weight, machine) {
   if (engines.some((e) => e.memory)) {
     const withMemory = engines.filter((x) => x.memory);
     lines.push('', '## Memory and disk: converting to a 4 GiB output (mode 2, a 2147483624-byte source)', '',
-      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc, in MiB, while converting and while saving (until the download is complete): PSS (each shared page counted once); "files", the part of the highest PSS that maps files, which is the browser\'s own program and data files paged in as their code is first run (clean pages that every page using that code shares, and that the system may drop at any time); the highest PSS without that part, which is the memory the page\'s conversion holds; and the summed RSS. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, taken 3 s after the page has loaded, on the load that then converts, after one of each of the harness\'s own queries. "Read alone" is the same growth, in a browser started afresh again, while the read probe (`bench/web-probe`) reads the same source through a BYOB reader with no conversion: what the browser\'s own read costs.', '',
+      'Growth of all the browser\'s processes above the idle page, sampled every 100 ms from /proc, in MiB, while converting and while saving (until the download is complete): PSS (each shared page counted once); "files", the share of the highest PSS that maps files, which is the browser\'s own program and data files paged in as their code is first run (clean pages that every page using that code shares, and that the system may drop at any time); the highest PSS without that share, which is the memory the page\'s conversion holds; and the summed RSS. Each browser is started afresh for this round; the idle figure is the median of 20 samples over 2 s, taken 3 s after the page has loaded, on the load that then converts, after one of each of the harness\'s own queries. "Read alone" is the same growth, in a browser started afresh again, while the read probe (`bench/web-probe`) reads the same source through a BYOB reader with no conversion: what the browser\'s own read costs.', '',
       '| browser | idle PSS | converting: PSS | files | without files | RSS | saving: PSS | files | without files | RSS | read alone: PSS | without files | RSS |',
       '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
     for (const e of withMemory) {
