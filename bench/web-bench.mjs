@@ -141,8 +141,8 @@ function descendants(root = process.pid) {
 // The proportional set size of the browser's processes (each shared page
 // counted once over all of them), the share of it that maps files (the
 // browser's own program and data files, paged in as they are first used:
-// clean pages that any page running the same code shares) and their summed
-// RSS, in bytes.
+// clean pages that any page running the same code shares), the PSS without
+// that share (`own`) and their summed RSS, in bytes.
 function browserMemory() {
   let pss = 0;
   let files = 0;
@@ -158,7 +158,7 @@ function browserMemory() {
       // gone meanwhile
     }
   }
-  return { pss, files, rss };
+  return { pss, files, own: pss - files, rss };
 }
 
 // The idle page's memory: once it has settled (3 s after the load), the
@@ -170,7 +170,7 @@ async function idleMemory() {
     samples.push(browserMemory());
     await sleep(100);
   }
-  return Object.fromEntries(['pss', 'files', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
+  return Object.fromEntries(['pss', 'files', 'own', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
 }
 
 // The bytes that files under `dirs` take on the disk (their allocated
@@ -387,7 +387,7 @@ async function memoryRound(page, site, scratch) {
       const taken = browserMemory();
       const p = peak[phase];
       if (taken.pss > p.pss) Object.assign(p, { pss: taken.pss, files: taken.files });
-      p.own = Math.max(p.own, taken.pss - taken.files);
+      p.own = Math.max(p.own, taken.own);
       p.rss = Math.max(p.rss, taken.rss);
       if (now - lastDisk >= 250) {
         lastDisk = now;
@@ -403,7 +403,7 @@ async function memoryRound(page, site, scratch) {
     return {
       idle,
       growth: Object.fromEntries(Object.entries(peak).map(([phase, p]) => [phase, {
-        pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - (idle.pss - idle.files),
+        pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own,
         rss: p.rss - idle.rss, disk: p.disk - idleDisk,
       }])),
       keptAfter,
@@ -431,13 +431,13 @@ async function readAloneMemory(page, scratch) {
     const sampler = setInterval(() => {
       const taken = browserMemory();
       peak.pss = Math.max(peak.pss, taken.pss);
-      peak.own = Math.max(peak.own, taken.pss - taken.files);
+      peak.own = Math.max(peak.own, taken.own);
       peak.rss = Math.max(peak.rss, taken.rss);
     }, 100);
     const start = performance.now();
     const probe = await within(page.run(() => window.probe('read')), 300000, 'the read probe').finally(() => clearInterval(sampler));
     if (probe.bytes !== LARGEST_STEREO_SOURCE) throw new Error(`the read probe moved ${probe.bytes} bytes`);
-    return { pss: peak.pss - idle.pss, own: peak.own - (idle.pss - idle.files), rss: peak.rss - idle.rss, seconds: (performance.now() - start) / 1000 };
+    return { pss: peak.pss - idle.pss, own: peak.own - idle.own, rss: peak.rss - idle.rss, seconds: (performance.now() - start) / 1000 };
   } finally {
     await probeSite.stop();
     fs.rmSync(giant, { force: true });
