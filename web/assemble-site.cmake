@@ -43,8 +43,17 @@ foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
 endforeach()
 
 configure_file(${PAGE_DIR}/index.html.in ${SITE}/index.html @ONLY)
-foreach(file style.css main.js handover.js lighten.js module-text.js preview.js worker.js private-file.js writer.js icon.svg)
+foreach(file style.css icon.svg)
   configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
+endforeach()
+# The scripts go without their whole-line comments, which serve the reader of
+# web/ and would only weigh on every first visit. None of them holds a string
+# that spans lines, so a line that starts with // is a comment.
+foreach(file main.js handover.js lighten.js module-text.js preview.js worker.js private-file.js writer.js)
+  file(READ ${PAGE_DIR}/${file} script)
+  string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" script "\n${script}")
+  string(REGEX REPLACE "^\n" "" script "${script}")
+  file(WRITE ${SITE}/${file} "${script}")
 endforeach()
 configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
 

@@ -2,12 +2,13 @@
 // output. The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
 import { lightener } from './lighten.js';
-import { previewReady, showPreview } from './preview.js';
+import { markRate, previewReady, showPreview } from './preview.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
 const secondField = document.getElementById('second-field');
 const rate = document.getElementById('rate');
+const summary = document.getElementById('output');
 const missing = document.getElementById('missing');
 const convertButton = document.getElementById('convert');
 const cancelButton = document.getElementById('cancel');
@@ -69,9 +70,9 @@ function messageFromWorker(data, ready) {
   } else if (data.type === 'rate') {
     rateAsked?.(data.refusal);
     rateAsked = null;
-  } else if (data.type === 'planned' && running) {
-    // 0 for a conversion that the module is about to refuse.
-    progress.max = Math.max(1, data.bytes);
+  } else if (data.type === 'planned' && running && data.bytes > 0) {
+    // (0 for a conversion that the module is about to refuse.)
+    progress.max = data.bytes;
     showProgress(0);
   } else if (data.type === 'progress' && running) {
     showProgress(data.bytes);
@@ -87,11 +88,24 @@ function messageFromWorker(data, ready) {
   }
 }
 
+// Null before the planned size is known: a bar without an amount.
 function showProgress(bytes) {
-  progress.value = bytes;
-  const words = progressWords(bytes, progress.max);
-  progress.setAttribute('aria-valuetext', words);
+  const words = bytes === null ? '' : progressWords(bytes, progress.max);
+  if (bytes === null) progress.removeAttribute('value');
+  else progress.value = bytes;
+  if (words) progress.setAttribute('aria-valuetext', words);
+  else progress.removeAttribute('aria-valuetext');
   progressText.textContent = words;
+}
+
+// What changed may be out of view on a small screen: each element, in turn,
+// is scrolled to the nearest edge, and only when it is not wholly in view,
+// so that nothing moves under a pointer where all of it shows.
+function reveal(...elements) {
+  for (const element of elements) {
+    const { top, bottom } = element.getBoundingClientRect();
+    if (top < 0 || bottom > innerHeight) element.scrollIntoView({ block: 'nearest' });
+  }
 }
 
 // The alert exists only while it has something to say, so a page without a
@@ -130,15 +144,23 @@ function missingChoice() {
 }
 
 // Convert stays focusable while unavailable (aria-disabled, not disabled),
-// so that a keyboard or screen reader user finds it and hears why.
+// so that a keyboard or screen reader user finds it and hears why. A failure
+// said for the choices before goes once they change. The promise settles
+// once the page shows what they give.
 function choicesChanged() {
   showMode();
+  say(failure, '');
   const lacking = missingChoice();
   missing.textContent = lacking?.text ?? '';
   missing.hidden = !lacking;
   if (lacking) convertButton.setAttribute('aria-disabled', 'true');
   else convertButton.removeAttribute('aria-disabled');
-  showPreview(Number(mode()) || 0, chosenFiles(), rate.value);
+  return showPreview(Number(mode()) || 0, chosenFiles(), rate.value);
+}
+
+// After a pick, its summary (and Convert, where both fit) comes into view.
+function sourcesChanged() {
+  choicesChanged().then(() => reveal(convertButton, summary));
 }
 
 // The module's refusal of a rate (its message), or null for a rate it takes.
@@ -202,7 +224,7 @@ function dropFiles(event) {
     takeLengths(empty);
     if (empty === sources[0]) showOutputName();
   }
-  choicesChanged();
+  sourcesChanged();
 }
 
 // An earlier page may have closed mid-conversion: its incomplete output is
@@ -250,13 +272,16 @@ async function begin() {
   await leftoversRemoved;
   await removeHanded();
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
+  // A refused rate is said at its field (before any save dialog), and the
+  // field gets the focus to be mended.
+  const refusal = await rateRefusal(job.rate);
+  if (refusal) {
+    markRate(refusal);
+    rate.scrollIntoView({ block: 'center' });
+    rate.focus({ preventScroll: true });
+    return;
+  }
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
-    // A refused rate is told before the save dialog, not after it.
-    const refusal = await rateRefusal(job.rate);
-    if (refusal) {
-      say(failure, refusal);
-      return;
-    }
     try {
       job.savePicked = await window.showSaveFilePicker({
         suggestedName: name,
@@ -273,14 +298,14 @@ async function begin() {
   const savedName = job.savePicked?.name ?? name;
   running = { name, savedName, privateName: job.privateName, handing: false, cancelled: false };
   // The output's planned size arrives from the worker before the first byte.
-  progress.max = 1;
-  showProgress(0);
+  showProgress(null);
   progressBox.hidden = false;
   cancelButton.hidden = false;
   // A keyboard user on Convert lands on Cancel, not on a disabled button.
   if (document.activeElement === convertButton) cancelButton.focus();
   convertButton.disabled = true;
   say(status, 'Converting ...');
+  reveal(status, cancelButton);
   worker.postMessage(job);
 }
 
@@ -356,9 +381,10 @@ async function markReady(serviceWorker) {
 }
 
 form.addEventListener('change', (event) => {
-  if (sources.includes(event.target)) takeLengths(event.target);
   if (event.target === sources[0]) showOutputName();
-  choicesChanged();
+  if (!sources.includes(event.target)) return choicesChanged();
+  takeLengths(event.target);
+  return sourcesChanged();
 });
 rate.addEventListener('input', choicesChanged);
 form.addEventListener('submit', start);

@@ -29,6 +29,7 @@ const rateField = document.getElementById('rate');
 const rateError = document.getElementById('rate-error');
 const preview = document.getElementById('preview');
 const canvas = document.getElementById('waveform');
+const rowNames = document.getElementById('rows');
 const playButton = document.getElementById('play');
 const stopButton = document.getElementById('stop');
 const audio = document.getElementById('excerpt');
@@ -81,7 +82,8 @@ function describe(name, plan) {
   return parts.join(', ');
 }
 
-function markRate(refusal) {
+// The rate's refusal, said once, at its field; null clears it.
+export function markRate(refusal) {
   rateError.textContent = refusal ?? '';
   rateError.hidden = !refusal;
   if (refusal) rateField.setAttribute('aria-invalid', 'true');
@@ -102,10 +104,18 @@ export async function showPreview(key, files, rateAnswer) {
   summary.textContent = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
   shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
   // The picture's room is taken now, not once its reads are done, so that
-  // nothing below it (Convert) moves under a pointer on its way to a click.
-  if (shown) canvas.style.height = `${plan.channels * rowHeight}px`;
+  // nothing below it (Convert) moves under a pointer on its way to a click;
+  // the promise settles then, with the page as it will stay.
+  if (shown) {
+    canvas.style.height = `${plan.channels * rowHeight}px`;
+    rowNames.replaceChildren(...(plan.channels === 1 ? ['mono'] : ['left', 'right']).map((name) => {
+      const row = document.createElement('span');
+      row.textContent = name;
+      return row;
+    }));
+  }
   preview.hidden = !shown;
-  if (shown) await drawWaveform(mine);
+  if (shown) drawWaveform(mine);
 }
 
 // Reads `spans` ([first byte, end]) of `file`, all at once: one read of a
@@ -219,12 +229,25 @@ async function play() {
   audio.play().catch(cannotPlay);
 }
 
-// Browsers play some rates only (none plays 44 Hz, say): one refuses to
-// start, another starts and then reports an error.
-function cannotPlay() {
+// The cause the browser gives, from the refused play() (a DOMException) or
+// the element's MediaError: a rate it does not play (Chromium none below
+// 3000 Hz) is refused as an unsupported source; Firefox without a sound
+// device starts and then fails in its audio sink.
+function playFailure(cause) {
+  if (cause?.name === 'NotAllowedError') return 'This browser did not allow the page to play sound.';
+  if (cause?.name === 'NotSupportedError' || cause?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
+    return `This browser does not play WAV files at ${shown.plan.rate} Hz.`;
+  }
+  if (/sink|renderer|device/i.test(cause?.message)) return 'This browser could not open a sound device to play it.';
+  if (cause?.code === MediaError.MEDIA_ERR_DECODE) return 'This browser could not decode it.';
+  return 'This browser could not play it.';
+}
+
+function cannotPlay(cause) {
   if (!audio.src) return;
+  const text = playFailure(cause);
   stop();
-  playNote.textContent = `This browser could not play it (${shown.plan.rate} Hz).`;
+  playNote.textContent = text;
 }
 
 function stop() {
@@ -240,4 +263,4 @@ function stop() {
 playButton.addEventListener('click', play);
 stopButton.addEventListener('click', stop);
 audio.addEventListener('ended', stop);
-audio.addEventListener('error', cannotPlay);
+audio.addEventListener('error', () => cannotPlay(audio.error));
