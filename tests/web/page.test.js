@@ -51,17 +51,20 @@ eachEngine((session) => {
       await page.setRate('8000');
       await until(async () => ((await page.isVisible('button', 'Play')) ? true : undefined), 10000, 'the preview');
       assert.deepEqual(await violations(page), [], `at ${width} px, two sources and the preview`);
-      // A refused rate, marked at its field and said in the alert, which is
-      // brought into view and given the focus.
+      // A refused rate, said once, at its field, which is brought into view
+      // with its message and given the focus.
       await page.setRate('-1');
       await page.click('button', 'Convert');
       assert.equal((await page.outcome()).alert, 'Invalid sample rate.');
-      const alert = await page.run(() => {
-        const failure = document.activeElement;
-        const { top, bottom } = failure.getBoundingClientRect();
-        return { role: failure.getAttribute('role'), seen: top >= 0 && bottom <= window.innerHeight };
+      const refused = await page.run(() => {
+        const field = document.activeElement;
+        const message = document.getElementById(field.getAttribute('aria-errormessage'));
+        const seen = (e) => e.getBoundingClientRect().top >= 0 && e.getBoundingClientRect().bottom <= window.innerHeight;
+        return { label: field.labels?.[0]?.textContent, invalid: field.getAttribute('aria-invalid'), role: message.getAttribute('role'),
+          seen: seen(field) && seen(message) };
       });
-      assert.deepEqual(alert, { role: 'alert', seen: true }, `at ${width} px, the alert is focused and in view`);
+      assert.deepEqual(refused, { label: RATE_LABEL, invalid: 'true', role: 'alert', seen: true },
+        `at ${width} px, the rate field is focused and in view with its message`);
       assert.deepEqual(await violations(page), [], `at ${width} px, a refused rate and an alert`);
       const overflow = await page.run(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
       assert.equal(overflow, 0, `the page is wider than ${width} px`);
@@ -85,14 +88,14 @@ eachEngine((session) => {
     const summary = 'KEYS.wav, stereo, 16-bit, 44100 Hz, 0.0 s, 6.0 kB';
     await until(async () => ((await page.pageText()).includes(summary) ? true : undefined), 10000, summary);
     // Play, then Stop, each taking the other's place and the focus (headless
-    // Firefox, which has no audio output, says it could not play).
+    // Firefox, which has no sound device, says so).
     assert.ok(await page.tabTo('Play'), 'Tab reaches Play');
     await page.press('Enter');
     if (session.engine === 'chromium') {
       await until(async () => ((await page.focusedName()) === 'Stop' ? true : undefined), 5000, 'Stop to take the focus');
       await page.press('Enter');
     } else {
-      await until(async () => ((await page.pageText()).includes('could not play') ? true : undefined), 5000, 'the note');
+      await until(async () => ((await page.pageText()).includes('could not open a sound device') ? true : undefined), 5000, 'the note');
     }
     await until(async () => ((await page.focusedName()) === 'Play' ? true : undefined), 5000, 'Play to take the focus back');
     assert.ok(await page.tabTo('Convert'), 'Tab reaches Convert');
@@ -143,13 +146,15 @@ eachEngine((session) => {
     await until(async () => ((await page.accessibilityTree()).some((n) => /^(img|image)$/.test(n.role)
       && n.name === 'Waveform of the output, left and right channels') ? true : undefined), 10000, 'the waveform, named');
 
-    // The alert: announced (a live region of its own) and focused.
+    // The refusal at Convert: announced (a live region of its own) once, at
+    // the field, which is focused to be mended.
     await page.setRate('1073741824');
     await page.click('button', 'Convert');
     await page.outcome();
     tree = await page.accessibilityTree();
-    const alert = tree.find((n) => n.role === 'alert');
-    assert.ok(alert?.focused && alert.live === 'assertive', JSON.stringify(alert));
-    assert.ok(node(tree, 'StaticText', 'Invalid sample rate.'));
+    const alerts = tree.filter((n) => n.role === 'alert');
+    assert.ok(alerts.length === 1 && alerts[0].live === 'assertive', JSON.stringify(alerts));
+    assert.ok(controls(tree).rate.focused && controls(tree).rate.invalid === 'true', JSON.stringify(controls(tree).rate));
+    assert.equal(tree.filter((n) => n.role === 'StaticText' && n.name === 'Invalid sample rate.').length, 1);
   });
 }, { engines: ['chromium'] });

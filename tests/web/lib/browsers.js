@@ -284,7 +284,7 @@ class ChromiumPage extends PageBase {
   async setRate(text) { await this.page.getByLabel(RATE_LABEL, { exact: true }).fill(text); }
   async run(fn, arg) { return this.page.evaluate(fn, arg); }
   async hasText(text) { return (await this.page.getByText(text, { exact: true }).count()) > 0; }
-  async setWidth(width) { await this.page.setViewportSize({ width, height: 800 }); }
+  async setWidth(width, height = 800) { await this.page.setViewportSize({ width, height }); }
 
   // Opens the source's file chooser with the key `key` (the focus is on it)
   // and picks `file` in it.
@@ -518,7 +518,7 @@ class FirefoxPage extends PageBase {
   }
   async run(fn, arg) { return this.page.evaluate(fn, arg); }
 
-  async setWidth(width) { await this.page.setViewport({ width, height: 800 }); }
+  async setWidth(width, height = 800) { await this.page.setViewport({ width, height }); }
 
   async chooseByKeyboard(key, file) {
     const [chooser] = await Promise.all([
