@@ -13,13 +13,60 @@ const MAX_PLACES = 100;
 const PLACE_WORDS = 128;
 const EXCERPT_SECONDS = 10;
 const MAX_EXCERPT_FRAMES = 2 ** 20;
+const SOUND_DEVICE_NOTE = 'This browser could not open a sound device to play it.';
 
 // A 16-bit recording: a tone at a quarter of full scale, which mode 1
-// (shifting every word left by four bits) turns into noise.
-function tone(words) {
+// (shifting every word left by four bits) turns into noise, or louder.
+function tone(words, amplitude = 8000) {
   const bytes = Buffer.alloc(2 * words);
-  for (let i = 0; i < words; i++) bytes.writeInt16LE(Math.round(8000 * Math.sin(i / 20)), 2 * i);
+  for (let i = 0; i < words; i++) bytes.writeInt16LE(Math.round(amplitude * Math.sin(i / 20)), 2 * i);
   return bytes;
+}
+
+// Runs in the page: for each channel's band of the picture, how many of its
+// pixel rows hold any ink.
+function inkedRows() {
+  const canvas = document.getElementById('waveform');
+  const { width, height } = canvas;
+  const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  const channels = canvas.dataset.rows.split(';').length;
+  return Array.from({ length: channels }, (_, channel) => {
+    let rows = 0;
+    for (let y = Math.round((channel * height) / channels); y < Math.round(((channel + 1) * height) / channels); y++) {
+      let ink = false;
+      for (let x = 0; x < width && !ink; x++) ink = pixels[4 * (y * width + x) + 3] > 0;
+      if (ink) rows++;
+    }
+    return rows;
+  });
+}
+
+// Runs in the page: every read of the file `name` arrives 1.5 s late.
+function slowReadsOf(name) {
+  const slice = Blob.prototype.slice;
+  window.slowReads = { asked: 0, done: 0 };
+  Blob.prototype.slice = function (...args) {
+    const part = slice.apply(this, args);
+    if (this.name !== name) return part;
+    const read = part.arrayBuffer.bind(part);
+    window.slowReads.asked++;
+    part.arrayBuffer = () => new Promise((resolve) => setTimeout(resolve, 1500)).then(read).finally(() => {
+      setTimeout(() => window.slowReads.done++);
+    });
+    return part;
+  };
+}
+
+// Runs in the page: Play fails as a browser may fail it: the play() call
+// refused with the DOMException named `cause`, or the element's error set to
+// `cause` ({ code, message }, as a MediaError).
+function failPlay(cause) {
+  HTMLMediaElement.prototype.play = function () {
+    if (typeof cause === 'string') return Promise.reject(new DOMException('stand-in', cause));
+    Object.defineProperty(this, 'error', { configurable: true, get: () => cause });
+    setTimeout(() => this.dispatchEvent(new Event('error')));
+    return Promise.resolve();
+  };
 }
 
 const CASES = [
@@ -32,7 +79,14 @@ const CASES = [
   // The second source ends early, on an odd byte: its channel goes silent.
   { mode: 5, sources: [['LEFT.raw', ramp(400000, 3)], ['RIGHT.raw', ramp(30001, 7)]], rate: '8000', playable: true,
     summary: 'LEFT.wav, stereo, 16-bit, 8000 Hz, 25.0 s, 800.0 kB' },
+  // The first source ends early: the output, and so its summary, runs to
+  // the end of the second.
+  { mode: 5, sources: [['SHORT.raw', ramp(30001, 3)], ['LONGER.raw', ramp(400000, 7)]], rate: '8000', playable: true,
+    summary: 'SHORT.wav, stereo, 16-bit, 8000 Hz, 25.0 s, 800.0 kB' },
   { mode: 3, sources: [['TINY.raw', ramp(3)]], rate: '1', playable: false, summary: 'TINY.wav, stereo, 16-bit, 1 Hz, 1.0 s, 48 bytes' },
+  // Ten seconds at this rate are more frames than the excerpt's cap.
+  { mode: 1, sources: [['FAST.raw', tone(1200000)]], rate: '192000', playable: true,
+    summary: 'FAST.wav, mono, 16-bit, 192000 Hz, 6.3 s, 2.4 MB' },
 ];
 
 // Runs in the page: what the waveform was drawn from.
@@ -126,14 +180,18 @@ eachEngine((session) => {
         await page.click('button', 'Play');
         const played = Buffer.from(await until(() => page.run(playedBytes).then((b) => b ?? undefined), 10000, 'the excerpt'), 'base64');
         // Browsers play some rates only (Chromium none below 3000 Hz), and
-        // headless Firefox none at all (it has no audio output): what cannot
-        // be played is said, and Stop shows only while it plays.
-        const note = `This browser could not play it (${rate} Hz).`;
-        const playing = await until(async () => {
-          if ((await page.pageText()).includes(note)) return false;
-          return (await page.isVisible('button', 'Stop')) ? true : undefined;
+        // headless Firefox none at all (it has no sound device): what cannot
+        // be played is said, with its cause, and Stop shows only while it
+        // plays. A rate that Chromium plays is not the cause in Firefox.
+        const rateNote = `This browser does not play WAV files at ${rate} Hz.`;
+        const said = await until(async () => {
+          const note = await page.run(() => document.getElementById('play-note').textContent);
+          if (note) return note;
+          return (await page.isVisible('button', 'Stop')) ? 'playing' : undefined;
         }, 5000, 'the excerpt to play or the note that it could not');
-        if (session.engine === 'chromium') assert.equal(playing, c.playable, 'Chromium plays the rates it can');
+        const playing = said === 'playing';
+        if (session.engine === 'chromium') assert.equal(said, c.playable ? 'playing' : rateNote, 'Chromium plays the rates it can');
+        if (session.engine === 'firefox') assert.ok([SOUND_DEVICE_NOTE, c.playable ? 'playing' : rateNote].includes(said), said);
         const excerptFrames = Math.min(frames, rate * EXCERPT_SECONDS, MAX_EXCERPT_FRAMES);
         const cut = c.sources.map(([, bytes], i) => scratch.file(`preview-${c.mode}/cut${i}.raw`,
           bytes.length > 2 * excerptFrames ? bytes.subarray(0, 2 * excerptFrames) : bytes));
@@ -158,6 +216,87 @@ eachEngine((session) => {
     await until(async () => ((await summaryText(page)) === 'HUGE.wav: error : source file too large.' ? true : undefined),
       10000, 'the refusal in the summary');
     assert.equal(await page.isVisible('button', 'Play'), false);
+    assert.equal(await page.run(() => document.getElementById('rate').getAttribute('aria-invalid')), null,
+      'the rate field marked for a refusal that is not about the rate');
+  });
+
+  test('an empty source: its summary, and nothing to draw or play', async (t) => {
+    const { page, site, scratch } = session;
+    for (const [mode, sizes] of [[2, [0]], [1, [1]], [5, [0, 1]]]) {
+      await t.test(`mode ${mode}, ${sizes.join(' and ')} bytes`, async () => {
+        const sources = sizes.map((size, i) => scratch.file(`EMPTY${mode}-${i}.raw`, ramp(size)));
+        const channels = mode === 1 ? 'mono' : 'stereo';
+        const summary = `EMPTY${mode}-0.wav, ${channels}, 16-bit, 8000 Hz, 0.0 s, 44 bytes`;
+        assert.equal(convertNatively(mode, sources, '8000').wav.length, 44);
+        await page.load(site.url);
+        await page.chooseMode(mode);
+        for (const [i, source] of sources.entries()) await page.setSource(i, source);
+        await page.setRate('8000');
+        await until(async () => ((await summaryText(page)) === summary ? true : undefined), 10000, summary);
+        assert.equal(await page.isVisible('button', 'Play'), false, 'Play for no frames');
+        assert.equal(await page.run(() => document.getElementById('waveform').getClientRects().length), 0, 'a picture of nothing');
+      });
+    }
+  });
+
+  test('each row of the picture drawn from its own channel', async (t) => {
+    const { page, site, scratch } = session;
+    const loud = scratch.file('LOUD.raw', tone(40000, 30000));
+    const silent = scratch.file('SILENT.raw', Buffer.alloc(80000));
+    // The pixel rows that hold ink in each channel's band: a silent channel
+    // shows its midline only, a loud one most of its height.
+    for (const [mode, sources, want] of [[3, [loud], ['loud', 'silent']], [4, [loud], ['silent', 'loud']],
+      [5, [silent, loud], ['silent', 'loud']], [1, [loud], ['loud']]]) {
+      await t.test(`mode ${mode}`, async () => {
+        await page.load(site.url);
+        await page.chooseMode(mode);
+        for (const [i, source] of sources.entries()) await page.setSource(i, source);
+        await until(() => page.run(drawn).then((d) => d ?? undefined), 10000, 'the waveform');
+        const inked = await page.run(inkedRows);
+        assert.deepEqual(inked.map((rows) => (rows <= 3 ? 'silent' : rows >= 20 ? 'loud' : rows)), want, `ink rows ${inked}`);
+      });
+    }
+  });
+
+  test('a late picture of an earlier choice is not drawn over the newer one', async () => {
+    const { page, site, scratch } = session;
+    await page.load(site.url);
+    await page.run(slowReadsOf, 'SLOWLY.raw');
+    await page.chooseMode(3);
+    await page.setSource(0, scratch.file('SLOWLY.raw', tone(40000, 30000)));
+    await page.setSource(0, scratch.file('QUICKLY.raw', Buffer.alloc(80000)));
+    await until(async () => ((await summaryText(page)).startsWith('QUICKLY.wav') ? true : undefined), 10000, 'the newer summary');
+    await until(() => page.run(drawn).then((d) => d ?? undefined), 10000, 'the waveform');
+    await until(() => page.run(() => (window.slowReads.asked > 0 && window.slowReads.done === window.slowReads.asked
+      ? true : undefined)), 10000, 'the earlier choice\'s reads to arrive');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.deepEqual(await page.run(inkedRows).then((rows) => rows.map((n) => n <= 3)), [true, true], 'the silent newer choice');
+    assert.ok((await page.run(drawn)).rows.flat().every((sample) => sample === 0), 'the rows drawn are the newer choice\'s');
+  });
+
+  test('a Play that fails says the cause the browser gives', async (t) => {
+    const { page, site, scratch } = session;
+    const source = scratch.file('CAUSE.raw', ramp(20000));
+    const cases = [
+      ['play() not allowed', 'NotAllowedError', 'This browser did not allow the page to play sound.'],
+      ['an unsupported source', { code: 4, message: '' }, 'This browser does not play WAV files at 44100 Hz.'],
+      ['the sound device', { code: 3, message: 'OnMediaSinkAudioError' }, SOUND_DEVICE_NOTE],
+      ['a decode error', { code: 3, message: 'corrupt' }, 'This browser could not decode it.'],
+      ['anything else', { code: 2, message: '' }, 'This browser could not play it.'],
+    ];
+    for (const [what, cause, note] of cases) {
+      await t.test(what, async () => {
+        await page.load(site.url);
+        await page.run(failPlay, cause);
+        await page.chooseMode(2);
+        await page.setSource(0, source);
+        await page.setRate('44100');
+        await until(async () => ((await page.isVisible('button', 'Play')) ? true : undefined), 10000, 'Play');
+        await page.click('button', 'Play');
+        await until(async () => ((await page.pageText()).includes(note) ? true : undefined), 5000, note);
+        assert.ok(await page.isVisible('button', 'Play'), 'Play shows again');
+      });
+    }
   });
 });
 

@@ -7,7 +7,8 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
-import { assertNothingKept, assertSameBytes, eachEngine } from './lib/suite.js';
+import path from 'node:path';
+import { assertNothingKept, assertSameBytes, eachEngine, SITE_ROOT } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
 const STAND_IN_NAME = 'stand-in-choice.wav';
@@ -61,6 +62,34 @@ function holdHandover() {
 
 const statusText = (page) => page.run(() => document.querySelector('[role=status]').textContent);
 
+// The conversion worker, its writable's close made 1 s slow: the file chosen
+// in the save dialog holds the output only once that close is done.
+function slowClosingWorker() {
+  const prelude = `const createWritable = FileSystemFileHandle.prototype.createWritable;
+FileSystemFileHandle.prototype.createWritable = async function (...options) {
+  const writable = await createWritable.apply(this, options);
+  const close = writable.close.bind(writable);
+  writable.close = () => new Promise((resolve) => setTimeout(resolve, 1000)).then(close);
+  return writable;
+};
+`;
+  const worker = path.join(SITE_ROOT, 'worker.js');
+  return fs.existsSync(worker) ? prelude + fs.readFileSync(worker, 'utf8') : '';
+}
+
+// Runs in the page: when the status first says the file is saved, the
+// chosen file's size at that moment.
+function sizeWhenSaid(name) {
+  const status = document.querySelector('[role=status]');
+  window.sizeWhenSaid = null;
+  new MutationObserver(async (_, observer) => {
+    if (!status.textContent.startsWith('Saved ')) return;
+    observer.disconnect();
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('chosen');
+    window.sizeWhenSaid = (await (await folder.getFileHandle(name)).getFile()).size;
+  }).observe(status, { childList: true, characterData: true, subtree: true });
+}
+
 eachEngine((session) => {
   test('the save dialog: asked after the rate is taken, and the chosen name said', async (t) => {
     const { page, site, scratch } = session;
@@ -106,6 +135,9 @@ eachEngine((session) => {
     const last = seen.at(-1);
     assert.equal(last.value, native.wav.length);
     assert.equal(last.words, '100 % (6.3 of 6.3 MB)');
+    // Before the planned size is known, the bar says no amount at all.
+    const told = seen.map((s) => s.words).filter(Boolean);
+    assert.deepEqual(told.filter((words) => !words.endsWith(' of 6.3 MB)')), [], 'words before the planned size');
   });
 
   test('the handed output goes at the next conversion and at the next load', async () => {
@@ -161,3 +193,22 @@ eachEngine((session) => {
     }
   });
 }, { engines: ['chromium', 'firefox'] });
+
+eachEngine((session) => {
+  test('the save dialog: "Saved" said only once the file holds the output', async () => {
+    const { page, site, scratch } = session;
+    const source = scratch.file('CLOSED.raw', ramp(300000));
+    const native = convertNatively(2, [source], '8000');
+    await page.load(site.url);
+    await page.run(installStandInPicker, STAND_IN_NAME);
+    await page.run(sizeWhenSaid, STAND_IN_NAME);
+    await page.chooseMode(2);
+    await page.setSource(0, source);
+    await page.setRate('8000');
+    await page.click('button', 'Convert');
+    await until(async () => ((await statusText(page)) === `Saving ${STAND_IN_NAME} ...` ? true : undefined), 20000, 'Saving ...');
+    const size = await until(() => page.run(() => window.sizeWhenSaid ?? undefined), 20000, 'the status to say the file was saved');
+    assert.equal(size, native.wav.length, 'the file when "Saved" was said');
+    await page.run(async () => (await navigator.storage.getDirectory()).removeEntry('chosen', { recursive: true }));
+  });
+}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/worker.js': slowClosingWorker() } } });

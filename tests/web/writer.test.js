@@ -5,8 +5,10 @@
 // as the native tool, whichever way wrote which part, and a failed write
 // leaves nothing.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
-import { assertFullStorageFails, convertAndCompare, eachEngine } from './lib/suite.js';
+import { assertFullStorageFails, assertNothingKept, convertAndCompare, eachEngine, SITE_ROOT } from './lib/suite.js';
 import { ramp, STEREO_BLOCK } from './lib/sources.js';
 
 // Runs in the page before its scripts: the page's ?writer= goes to the
@@ -84,3 +86,35 @@ eachEngine((session) => {
     assert.equal(await writtenBy(session), 'itself');
   });
 }, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/writer.js': 'onmessage = null;\n' } } });
+
+// The second worker, its close failing as a close that loses the last
+// writes would: it lets the file go and answers that it could not.
+function failingCloseWriter() {
+  const writer = path.join(SITE_ROOT, 'writer.js');
+  if (!fs.existsSync(writer)) return '';
+  return `${fs.readFileSync(writer, 'utf8')}
+const handle = onmessage;
+onmessage = (event) => {
+  if (event.data.type !== 'close') return handle(event);
+  queue = queue.then(() => {
+    access.close();
+    postMessage({ type: 'close', done: false });
+    close();
+  });
+  return undefined;
+};
+`;
+}
+
+eachEngine((session) => {
+  test('a failed close of the second worker fails the conversion', async () => {
+    const { page, site, scratch } = session;
+    await beforePageScripts(page, passWriterOn);
+    const source = scratch.file('UNCLOSED.raw', ramp(6 * STEREO_BLOCK + 2, 4));
+    await page.load(`${site.url}?writer=1`);
+    const outcome = await page.convert({ mode: 2, sources: [source], rate: '8000' });
+    assert.equal(outcome.alert, 'error : write file failed.', `the page said ${JSON.stringify(outcome)}`);
+    assert.equal(await writtenBy(session), 'second');
+    await assertNothingKept(page, { downloads: 0 });
+  });
+}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/writer.js': failingCloseWriter() } } });
