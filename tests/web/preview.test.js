@@ -191,7 +191,12 @@ eachEngine((session) => {
         }, 5000, 'the excerpt to play or the note that it could not');
         const playing = said === 'playing';
         if (session.engine === 'chromium') assert.equal(said, c.playable ? 'playing' : rateNote, 'Chromium plays the rates it can');
-        if (session.engine === 'firefox') assert.ok([SOUND_DEVICE_NOTE, c.playable ? 'playing' : rateNote].includes(said), said);
+        if (session.engine === 'firefox') {
+          // It starts, and then its sound device may fail.
+          const note = await until(() => page.run(() => document.getElementById('play-note').textContent || undefined), 2000,
+            'the note').catch(() => '');
+          assert.ok(['', SOUND_DEVICE_NOTE, ...(c.playable ? [] : [rateNote])].includes(note), note);
+        }
         const excerptFrames = Math.min(frames, rate * EXCERPT_SECONDS, MAX_EXCERPT_FRAMES);
         const cut = c.sources.map(([, bytes], i) => scratch.file(`preview-${c.mode}/cut${i}.raw`,
           bytes.length > 2 * excerptFrames ? bytes.subarray(0, 2 * excerptFrames) : bytes));

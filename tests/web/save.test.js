@@ -77,12 +77,14 @@ FileSystemFileHandle.prototype.createWritable = async function (...options) {
   return fs.existsSync(worker) ? prelude + fs.readFileSync(worker, 'utf8') : '';
 }
 
-// Runs in the page: when the status first says the file is saved, the
-// chosen file's size at that moment.
+// Runs in the page: every status said, and when one first says the file is
+// saved, the chosen file's size at that moment.
 function sizeWhenSaid(name) {
   const status = document.querySelector('[role=status]');
   window.sizeWhenSaid = null;
+  window.statusesSaid = [];
   new MutationObserver(async (_, observer) => {
+    window.statusesSaid.push(status.textContent);
     if (!status.textContent.startsWith('Saved ')) return;
     observer.disconnect();
     const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('chosen');
@@ -206,9 +208,10 @@ eachEngine((session) => {
     await page.setSource(0, source);
     await page.setRate('8000');
     await page.click('button', 'Convert');
-    await until(async () => ((await statusText(page)) === `Saving ${STAND_IN_NAME} ...` ? true : undefined), 20000, 'Saving ...');
     const size = await until(() => page.run(() => window.sizeWhenSaid ?? undefined), 20000, 'the status to say the file was saved');
     assert.equal(size, native.wav.length, 'the file when "Saved" was said');
+    const said = await page.run(() => window.statusesSaid.filter(Boolean));
+    assert.deepEqual(said.slice(-2), [`Saving ${STAND_IN_NAME} ...`, `Saved ${STAND_IN_NAME}.`]);
     await page.run(async () => (await navigator.storage.getDirectory()).removeEntry('chosen', { recursive: true }));
   });
 }, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/worker.js': slowClosingWorker() } } });
