@@ -705,8 +705,8 @@ function report(natives, engines, dialog, weight, machine) {
     }
   }
   lines.push('', '## Page', '',
-    `Weight: ${weight.total} bytes in all, ${weight.compressed} compressed (gzip -9 of each file), of 65536 at most `
-      + `(${weight.files.map((f) => `${f.name} ${f.bytes}, ${f.compressed}`).join('; ')}).`, '',
+    `Weight: ${weight.total} bytes in all, ${weight.compressed} compressed at zlib's level 9, each file (at most 65536): `
+      + `${weight.files.map((f) => `${f.name} ${f.bytes}, ${f.compressed}`).join('; ')}.`, '',
     `Ready: milliseconds from the start of the navigation to the page's \`ready\` mark, and from the load event to it, over ${options.loads} loads of a new profile (the first from the server, the others from the service worker's cache).`, '',
     '| browser | first load: ready | ready after load, median | ready after load, max | ready, median | ready, max |',
     '|---|---:|---:|---:|---:|---:|');
