@@ -25,6 +25,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 // The browser drivers that the tests installed, the same module instances as theirs.
 import { chromium } from '../tests/web/node_modules/playwright-core/index.mjs';
 import puppeteer from '../tests/web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js';
@@ -506,9 +507,15 @@ async function readyTimes(page, site) {
   return loads;
 }
 
+// Each file of the site as it is and compressed at zlib's level 9, within a
+// few bytes of gzip -9, on which the bound (64 KiB in all) is.
 function pageWeight() {
-  const files = fs.readdirSync(SITE_ROOT).map((name) => ({ name, bytes: fs.statSync(path.join(SITE_ROOT, name)).size }));
-  return { files, total: files.reduce((sum, f) => sum + f.bytes, 0) };
+  const files = fs.readdirSync(SITE_ROOT).map((name) => {
+    const bytes = fs.readFileSync(path.join(SITE_ROOT, name));
+    return { name, bytes: bytes.length, compressed: zlib.gzipSync(bytes, { level: 9 }).length };
+  });
+  const sum = (key) => files.reduce((total, f) => total + f[key], 0);
+  return { files, total: sum('bytes'), compressed: sum('compressed') };
 }
 
 // The save dialog's path, the one Chromium's users take: a headed Chromium
@@ -698,7 +705,8 @@ function report(natives, engines, dialog, weight, machine) {
     }
   }
   lines.push('', '## Page', '',
-    `Weight: ${weight.total} bytes in all (${weight.files.map((f) => `${f.name} ${f.bytes}`).join(', ')}), of 65536 at most.`, '',
+    `Weight: ${weight.total} bytes in all, ${weight.compressed} compressed at zlib's level 9, each file (at most 65536): `
+      + `${weight.files.map((f) => `${f.name} ${f.bytes}, ${f.compressed}`).join('; ')}.`, '',
     `Ready: milliseconds from the start of the navigation to the page's \`ready\` mark, and from the load event to it, over ${options.loads} loads of a new profile (the first from the server, the others from the service worker's cache).`, '',
     '| browser | first load: ready | ready after load, median | ready after load, max | ready, median | ready, max |',
     '|---|---:|---:|---:|---:|---:|');

@@ -43,13 +43,13 @@ foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
 endforeach()
 
 configure_file(${PAGE_DIR}/index.html.in ${SITE}/index.html @ONLY)
-foreach(file style.css icon.svg)
+foreach(file style.css icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest)
   configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
 endforeach()
 # The scripts go without their whole-line comments, which serve the reader of
 # web/ and would only weigh on every first visit. None of them holds a string
 # that spans lines, so a line that starts with // is a comment.
-foreach(file main.js handover.js lighten.js module-text.js preview.js worker.js private-file.js writer.js)
+foreach(file main.js handover.js launch.js lighten.js module-text.js preview.js worker.js private-file.js writer.js)
   file(READ ${PAGE_DIR}/${file} script)
   string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" script "\n${script}")
   string(REGEX REPLACE "^\n" "" script "${script}")
@@ -57,7 +57,8 @@ foreach(file main.js handover.js lighten.js module-text.js preview.js worker.js 
 endforeach()
 configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
 
-set(cached index.html style.css main.js handover.js lighten.js module-text.js preview.js worker.js private-file.js writer.js icon.svg pcm2wav.wasm)
+set(cached index.html style.css main.js handover.js launch.js lighten.js module-text.js preview.js worker.js private-file.js
+           writer.js icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest pcm2wav.wasm)
 set(digests "")
 foreach(file IN LISTS cached)
   file(SHA256 ${SITE}/${file} digest)
@@ -70,15 +71,22 @@ list(TRANSFORM cached APPEND "'")
 list(JOIN cached ", " SITE_FILES)
 configure_file(${PAGE_DIR}/sw.js.in ${SITE}/sw.js @ONLY)
 
-# The whole page, everything a first visit loads, stays small.
-set(page_weight_limit 65536)
+# The whole site, everything a first visit loads, stays small as a server
+# sends it compressed: each file as gzip -9 makes it, summed.
+set(compressed_site_limit 65536)
+set(measured ${SITE}-measured.gz)
 file(GLOB site_files ${SITE}/*)
 set(weight 0)
+set(compressed 0)
 foreach(file IN LISTS site_files)
   file(SIZE ${file} size)
   math(EXPR weight "${weight} + ${size}")
+  file(ARCHIVE_CREATE OUTPUT ${measured} PATHS ${file} FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+  file(SIZE ${measured} size)
+  math(EXPR compressed "${compressed} + ${size}")
 endforeach()
-if(weight GREATER page_weight_limit)
-  message(FATAL_ERROR "the site weighs ${weight} bytes, more than ${page_weight_limit}")
+file(REMOVE ${measured})
+if(compressed GREATER compressed_site_limit)
+  message(FATAL_ERROR "the site weighs ${compressed} bytes compressed, more than ${compressed_site_limit}")
 endif()
-message(STATUS "site: ${weight} bytes in all")
+message(STATUS "site: ${weight} bytes in all, ${compressed} compressed")

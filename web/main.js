@@ -1,6 +1,7 @@
 // The page: the form, the drop target, the progress, and the saving of the
 // output. The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
+import { onLaunchedFiles } from './launch.js';
 import { lightener } from './lighten.js';
 import { markRate, previewReady, showPreview } from './preview.js';
 
@@ -210,12 +211,16 @@ function takeLengths(input) {
   for (const file of input.files) void file.size;
 }
 
-// A dropped file fills the next empty source (the second only in the
-// two-source mode).
 function dropFiles(event) {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  for (const file of event.dataTransfer.files) {
+  addFiles(event.dataTransfer.files);
+}
+
+// A file dropped on the page, or opened with the installed app, fills the
+// next empty source (the second only in the two-source mode).
+function addFiles(files) {
+  for (const file of files) {
     const empty = sources.find((input) => !input.disabled && input.files.length === 0);
     if (!empty) break;
     const transfer = new DataTransfer();
@@ -400,6 +405,7 @@ document.addEventListener('drop', dropFiles);
 const serviceWorker =
   'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
 worker = startWorker();
+onLaunchedFiles(addFiles);
 choicesChanged();
 const leftoversRemoved = removeLeftovers();
 markReady(serviceWorker);

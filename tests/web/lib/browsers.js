@@ -268,6 +268,13 @@ class ChromiumPage extends PageBase {
     await this.page.goto(url);
   }
 
+  // Drives `page`, another window of this browser (an installed app's),
+  // from now on, its downloads included.
+  adopt(page) {
+    this.page = page;
+    page.on('download', (download) => this.started.push(download));
+  }
+
   get keyboardDriver() { return this.page.keyboard; }
 
   locate(role, name) {
