@@ -2,7 +2,7 @@
 // to draw the waveform and to start playing, for a small source and for the
 // largest one the mono mode takes (4 GiB), in headless Chromium and Firefox.
 //
-//   node bench/preview-bench.mjs
+//   node --import ./tests/web/lib/node-path.js bench/preview-bench.mjs
 //
 // The sources are pseudo-random words (bench/mksource.c) on the disk, each
 // dropped from the page cache before every run (dd iflag=nocache), so that
@@ -15,7 +15,8 @@
 // Environment: BENCH_RUNS (default 5), BENCH_WEB_ENGINES (chromium,firefox),
 // BENCH_SCRATCH (where the sources go; default the system's temporary
 // directory), BENCH_RESULTS (where preview-results.md goes; default
-// bench/results). Needs the web build and tests/web's npm packages.
+// bench/results). Needs the web build and the browser tests' npm packages
+// (tests/web/install-deps), which the --import above finds in build-web/.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -124,7 +125,7 @@ try {
 const report = [
   '# The preview: from the last choice to the waveform, from Play to the sound',
   '',
-  `Run: ${new Date().toISOString()}, \`node bench/preview-bench.mjs\` (mode ${MODE}, rate ${RATE}, medians of ${runs} runs after one warm-up, each source dropped from the page cache first; ${os.cpus()[0].model}, ${os.cpus().length} cores).`,
+  `Run: ${new Date().toISOString()}, \`node --import ./tests/web/lib/node-path.js bench/preview-bench.mjs\` (mode ${MODE}, rate ${RATE}, medians of ${runs} runs after one warm-up, each source dropped from the page cache first; ${os.cpus()[0].model}, ${os.cpus().length} cores).`,
   '',
   '| browser | source | source picked to waveform drawn | Play to excerpt handed to the audio element | Play to first sound |',
   '|---|---|---|---|---|',

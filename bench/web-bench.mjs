@@ -26,9 +26,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-// The browser drivers that the tests installed, the same module instances as theirs.
-import { chromium } from '../tests/web/node_modules/playwright-core/index.mjs';
-import puppeteer from '../tests/web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js';
+// The browser drivers that the tests installed, the same module instances as
+// theirs (found through tests/web/lib/node-path.js: bench/web-run).
+import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 import { MODE_LABELS, RATE_LABEL, SOURCE_LABELS, launch, until } from '../tests/web/lib/browsers.js';
 import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
