@@ -3,7 +3,9 @@
 # Linux and other POSIX systems:
 #   cmake --install build --prefix PREFIX  -> PREFIX/bin/pcm2wav,
 #                                             PREFIX/share/man/man1/pcm2wav.1.gz,
-#                                             PREFIX/share/doc/pcm2wav/{README.md,LICENSE}
+#                                             PREFIX/share/doc/pcm2wav/: README.md, LICENSE and
+#                                             the documents the README links (docs/,
+#                                             bench/), in the sources' layout
 #   (cd build && cpack -G DEB)             -> pcm2wav_VERSION-REVISION_ARCH.deb: the same
 #                                             under /usr, plus the Debian copyright file,
 #                                             changelog.Debian.gz and a lintian override;
@@ -31,8 +33,22 @@ if(WIN32)
 endif()
 
 install(TARGETS pcm2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The README with every document it links and every document those link, in
+# the sources' layout, so that each relative link of the installed copies
+# leads to an installed file (.ci/package-check follows them all).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/browser.md ${PROJECT_SOURCE_DIR}/docs/building.md
+              ${PROJECT_SOURCE_DIR}/docs/design.md ${PROJECT_SOURCE_DIR}/docs/output.md
+              ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/browser-page.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)
+install(FILES ${PROJECT_SOURCE_DIR}/bench/results/results.md
+              ${PROJECT_SOURCE_DIR}/bench/results/preview-results.md
+              ${PROJECT_SOURCE_DIR}/bench/results/sweep.md
+              ${PROJECT_SOURCE_DIR}/bench/results/chart.png
+              ${PROJECT_SOURCE_DIR}/bench/results/web-chart.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench/results)
 
 # Compressed with -n, so the file holds no name and no time stamp and the
 # package comes out byte for byte the same from the same sources.
