@@ -16,7 +16,8 @@ void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class CountCharacters : public ::testing::TestWithParam<CountCase> {};
 
-TEST_P(CountCharacters, CountsEachSequenceOnceAndEveryOtherByteAlone)
+// Counts each well-formed sequence once and every other byte alone.
+TEST_P(CountCharacters, Of)
 {
     const CountCase& c = GetParam();
     EXPECT_EQ(frontend::count_characters(c.text.data(), c.text.size()), c.characters);
@@ -48,10 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"surrogate", "\xed\xa0\x80", 3},
         CountCase{"past_the_last_code_point", "\xf4\x90\x80\x80", 4},
         CountCase{"never_a_lead", "\xf5\x80\x80\x80\xff", 5},
-        CountCase{"broken_then_whole", "\xe6\xe6\x88\x91", 2}),
-    [](const ::testing::TestParamInfo<CountCase>& param_info) {
-        return std::string(param_info.param.name);
-    });
+        CountCase{"broken_then_whole", "\xe6\xe6\x88\x91", 2}));
 
 // A name is counted inside a longer buffer (the typed line, a stem of it):
 // the count stops at the end of the range it is given, even where the bytes

@@ -47,7 +47,8 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(ReadLine, StoresTheLineAndLeavesTheRestOfTheInput)
+// Stores the line and leaves the rest of the input.
+TEST_P(ReadLine, StoresTheLine)
 {
     const LineCase& c = GetParam();
     MemoryConsole memory(c.input);
@@ -106,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"fifteen_broken_bytes", std::string(15, '\x80') + "\nNEXT\n", LineResult::answer,
                  std::string(15, '\x80'), "NEXT"},
         LineCase{"sixteen_broken_bytes", std::string(16, '\x80') + "\nNEXT\n",
-                 LineResult::too_long, "untouched", "NEXT"}),
-    [](const ::testing::TestParamInfo<LineCase>& param_info) { return std::string(param_info.param.name); });
+                 LineResult::too_long, "untouched", "NEXT"}));
 
 TEST(ReadKey, TakesOneByteAndLeavesTheRestForTheFirstLine)
 {

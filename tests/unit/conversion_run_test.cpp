@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::TempDir;
 
-TEST(ReleaseRunFiles, ClosesTheSourcesAndRemovesThePendingOutput)
+TEST(ReleaseRunFiles, ClosesSourcesAndRemovesPendingOutput)
 {
     TempDir dir;
     const std::string first = dir.path("first.raw");

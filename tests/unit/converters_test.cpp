@@ -158,7 +158,7 @@ void PrintTo(const StereoCase& c, std::ostream* os)
 
 class StereoBlocks : public ::testing::TestWithParam<StereoCase> {};
 
-TEST_P(StereoBlocks, MakeOneFramePerWholeWord)
+TEST_P(StereoBlocks, OneFramePerWord)
 {
     const StereoCase& c = GetParam();
     const Bytes source = ramp_source(c.bytes, 1);
@@ -186,7 +186,7 @@ std::vector<StereoCase> stereo_cases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesAndSizes, StereoBlocks, ::testing::ValuesIn(stereo_cases()));
+INSTANTIATE_TEST_SUITE_P(Modes, StereoBlocks, ::testing::ValuesIn(stereo_cases()));
 
 struct PairCase {
     const char* name;
@@ -198,7 +198,8 @@ void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 
 class Interleave : public ::testing::TestWithParam<PairCase> {};
 
-TEST_P(Interleave, PadsTheShorterSourceWithSilence)
+// Pads the shorter source with silence.
+TEST_P(Interleave, Pads)
 {
     const PairCase& c = GetParam();
     const Bytes first = ramp_source(c.first_bytes, 1);
@@ -225,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"second_past_block", stereo_block_bytes, stereo_block_bytes + 6},
                       PairCase{"first_past_block", stereo_block_bytes + 6, stereo_block_bytes},
                       PairCase{"several_blocks_apart", 3 * stereo_block_bytes + 6, 100},
-                      PairCase{"odd_lengths", 7, 5}),
-    [](const ::testing::TestParamInfo<PairCase>& param_info) { return std::string(param_info.param.name); });
+                      PairCase{"odd_lengths", 7, 5}));
 
 TEST(Interleave, KeepsTheWordsOfTheExamples)
 {

@@ -7,7 +7,7 @@ namespace {
 
 using frontend::Failure;
 
-TEST(FailureFormat, GivesTheConsoleLineOfEachConversionFailure)
+TEST(FailureFormat, GivesTheConsoleLineOfEachFailure)
 {
     struct Expected {
         Failure failure;

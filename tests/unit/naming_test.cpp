@@ -11,13 +11,22 @@ struct NamingCase {
     const char* typed;
     const char* source;  // nullptr: refused
     const char* output;  // nullptr: refused
+    const char* label = nullptr;  // the case's name where the answer is too long to be one
 };
 
-void PrintTo(const NamingCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+void PrintTo(const NamingCase& c, std::ostream* os)
+{
+    if (c.label != nullptr) {
+        *os << c.label;
+    } else {
+        *os << '"' << c.typed << '"';
+    }
+}
 
 class Naming : public ::testing::TestWithParam<NamingCase> {};
 
-TEST_P(Naming, DerivesSourceAndOutputFromTheAnswer)
+// Derives the source's and the output's names from the answer.
+TEST_P(Naming, Of)
 {
     const NamingCase& c = GetParam();
     frontend::NameField typed{};
@@ -70,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.RAW",
                                  "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
                                  "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5"
-                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.wav"}));
+                                 "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.wav",
+                                 "eleven 4-byte emoji + .RAW"}));
 
 } // namespace

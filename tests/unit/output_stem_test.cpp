@@ -18,7 +18,8 @@ void PrintTo(const StemCase& c, std::ostream* os) { *os << '"' << c.name << '"';
 
 class OutputStem : public ::testing::TestWithParam<StemCase> {};
 
-TEST_P(OutputStem, EndsAtTheFirstDot)
+// Ends at the first dot.
+TEST_P(OutputStem, Of)
 {
     EXPECT_EQ(frontend::output_stem_length(GetParam().name), GetParam().stem);
 }
@@ -28,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StemCase{"A.B.C", 1}, StemCase{"SONG", 4}, StemCase{"SONG.raw", 4},
                       StemCase{"", 0}, StemCase{".hidden", 0}, StemCase{"dump.", 4},
                       // Longer than any console field: no limit applies.
-                      StemCase{"a recording of forty characters or so.raw", 37}));
+                      StemCase{"longer than any answer.raw", 22}));
 
 // For every answer the console accepts, the stem gives the console's output name.
 TEST(OutputStem, AgreesWithTheConsoleRule)

@@ -17,7 +17,8 @@ void PrintTo(const RateCase& c, std::ostream* os) { *os << '"' << c.answer << '"
 
 class SampleRate : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(SampleRate, FollowsTheLeadingNumberRule)
+// Follows the leading number rule.
+TEST_P(SampleRate, Of)
 {
     const RateCase& c = GetParam();
     std::uint32_t rate = 12345;

@@ -30,7 +30,8 @@ Bytes converted(const Units& units, bool keep_last_high, wchar_t& carried)
 
 class Utf8OfUnits : public ::testing::TestWithParam<UnitsCase> {};
 
-TEST_P(Utf8OfUnits, GivesTheBytesOfEachCodePoint)
+// Gives the bytes of each code point.
+TEST_P(Utf8OfUnits, Gives)
 {
     const UnitsCase& c = GetParam();
     wchar_t carried = 1;
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnitsCase{"letters_around_a_pair", {'A', 0xD83C, 0xDFB5, 'z'},
                   {'A', 0xF0, 0x9F, 0x8E, 0xB5, 'z'}}));
 
-TEST(Utf8OfUnits, KeepsAHighSurrogateThatEndsTheUnitsForItsPartner)
+TEST(Utf8OfUnits, KeepsALastHighSurrogateForItsPartner)
 {
     // (units, whether a last high surrogate is kept, bytes, carried unit)
     struct Case {

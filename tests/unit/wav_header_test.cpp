@@ -71,7 +71,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class WavHeaderLimits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(WavHeaderLimits, RefusesExactlyWhatThe32BitFieldsCannotHold)
+// Refuses exactly what the 32-bit fields cannot hold.
+TEST_P(WavHeaderLimits, Of)
 {
     const LimitCase& c = GetParam();
     wav::WavHeader header{};
@@ -105,7 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"stereo_size_wraps_64_bits", {2, 11025, (1ull << 62) - 1}, false},
                       LimitCase{"mono_size_wraps_64_bits", {1, 11025, (1ull << 63) - 1}, false},
                       LimitCase{"rate_too_high", {2, wav::max_sample_rate + 1, 1}, false},
-                      LimitCase{"no_channels", {0, 11025, 1}, false}),
-    [](const ::testing::TestParamInfo<LimitCase>& param_info) { return std::string(param_info.param.name); });
+                      LimitCase{"no_channels", {0, 11025, 1}, false}));
 
 } // namespace
