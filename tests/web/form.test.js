@@ -49,6 +49,8 @@ eachEngine((session) => {
         await page.setRate(c.rate);
         await page.click('button', 'Convert');
         assert.equal((await page.outcome()).alert, c.alert);
+        // A refused rate shows as it is typed; Convert then gives its field the focus.
+        if (c.atRate) await until(async () => ((await page.focusedName()) === RATE_LABEL ? true : undefined), 5000, 'the rate field focused');
         const field = await page.run(rateField);
         assert.deepEqual(field, { invalid: c.atRate, error: c.atRate ? c.alert : '' }, 'the rate field');
         if (c.atRate) assert.equal(times(await page.pageText(), c.alert), 1, 'said once');

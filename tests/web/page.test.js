@@ -56,6 +56,8 @@ eachEngine((session) => {
       await page.setRate('-1');
       await page.click('button', 'Convert');
       assert.equal((await page.outcome()).alert, 'Invalid sample rate.');
+      // The message shows as the answer is typed; the focus comes with Convert.
+      await until(async () => ((await page.focusedName()) === RATE_LABEL ? true : undefined), 5000, 'the rate field to take the focus');
       const refused = await page.run(() => {
         const field = document.activeElement;
         const message = document.getElementById(field.getAttribute('aria-errormessage'));
@@ -151,6 +153,7 @@ eachEngine((session) => {
     await page.setRate('1073741824');
     await page.click('button', 'Convert');
     await page.outcome();
+    await until(async () => ((await page.focusedName()) === RATE_LABEL ? true : undefined), 5000, 'the rate field to take the focus');
     tree = await page.accessibilityTree();
     const alerts = tree.filter((n) => n.role === 'alert');
     assert.ok(alerts.length === 1 && alerts[0].live === 'assertive', JSON.stringify(alerts));

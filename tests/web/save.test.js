@@ -4,10 +4,10 @@
 // the last step.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { test } from 'node:test';
-import { until } from './lib/browsers.js';
-import { convertNatively } from './lib/native.js';
 import path from 'node:path';
+import { test } from 'node:test';
+import { RATE_LABEL, until } from './lib/browsers.js';
+import { convertNatively } from './lib/native.js';
 import { assertNothingKept, assertSameBytes, eachEngine, SITE_ROOT } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
@@ -104,6 +104,7 @@ eachEngine((session) => {
       await page.setRate('-1');
       await page.click('button', 'Convert');
       assert.equal((await page.outcome()).alert, 'Invalid sample rate.');
+      await until(async () => ((await page.focusedName()) === RATE_LABEL ? true : undefined), 5000, 'the rate field focused');
       assert.equal(await page.run(() => window.standIn.calls), 0);
     });
     await t.test('the output goes into the chosen file, under its own name', async () => {
