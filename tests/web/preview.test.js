@@ -187,7 +187,10 @@ eachEngine((session) => {
         const said = await until(async () => {
           const note = await page.run(() => document.getElementById('play-note').textContent);
           if (note) return note;
-          return (await page.isVisible('button', 'Stop')) ? 'playing' : undefined;
+          // Stop shows at once, and Chromium's refusal may come a moment
+          // later: there it plays once its time runs.
+          const going = session.engine !== 'chromium' || await page.run(() => document.getElementById('excerpt').currentTime > 0);
+          return going && (await page.isVisible('button', 'Stop')) ? 'playing' : undefined;
         }, 5000, 'the excerpt to play or the note that it could not');
         const playing = said === 'playing';
         if (session.engine === 'chromium') assert.equal(said, c.playable ? 'playing' : rateNote, 'Chromium plays the rates it can');
