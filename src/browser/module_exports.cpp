@@ -1,7 +1,7 @@
 // The WebAssembly module's face to the page: the output's name for a picked
 // file, the rate rule, one whole conversion and the preview of one (its plan,
-// words converted at a few places, the header of an excerpt), all through
-// the native core.
+// words converted at a few places, the header of an excerpt, what the words
+// read and the answers look like), all through the native core.
 // The page hands texts over in one shared buffer; the files are the host's
 // handles 0 and 1 (sources) and 2 (the output), reached through the browser's
 // platform layer.
@@ -11,6 +11,7 @@
 
 #include "convert/block_loop.h"
 #include "convert/converters.h"
+#include "convert/inspection.h"
 #include "convert/transforms.h"
 #include "frontend/characters.h"
 #include "frontend/conversion_run.h"
@@ -54,17 +55,76 @@ enum PlanField {
     plan_data_bytes,
     plan_frames,
     plan_excerpt_frames,
+    // How the rate answer was read, where it is likely not what was meant.
+    plan_rate_defaulted,     // 1: no rate given, the default taken
+    plan_rate_read_bytes,    // bytes of the answer read, when it stopped early
+    plan_rate_far_below,     // 1: a rate below any audio rate
+    // The sources' lengths, as the converter treats them.
+    plan_first_odd,          // 1: a trailing half word, left out
+    plan_second_odd,
+    plan_shorter_source,     // two-source mode: 1 or 2, the shorter source; 0 when equal
+    plan_silent_frames,      // the frames its channel ends in silence for
     plan_fields,
 };
 double plan[plan_fields];
 wav::WavHeader excerpt_header;
 
+// What the preview's reads of each source have shown so far, and the first
+// bytes of each, for the notes on the sources.
+convert::WordEvidence evidence[convert::max_feeds];
+unsigned char source_heads[convert::max_feeds][convert::header_probe_bytes];
+
+// What inspect_source found, for the page to read as numbers.
+enum InspectionField {
+    inspection_verdict, // a convert::SourceVerdict
+    inspection_header,  // a convert::HeaderKind
+    inspection_words,
+    inspection_swapped_roughness,
+    inspection_wide_share,
+    inspection_fields,
+};
+double inspection[inspection_fields];
+
 // The rate answer as the console takes it: an answer longer than a field is
 // refused, any other goes to the rate rule.
+bool answer_fits()
+{
+    return frontend::count_characters(text, std::strlen(text)) <= frontend::name_capacity;
+}
+
 bool rate_of_answer(std::uint32_t& rate)
 {
-    return frontend::count_characters(text, std::strlen(text)) <= frontend::name_capacity &&
-           frontend::parse_sample_rate(text, rate) == frontend::RateResult::rate;
+    return answer_fits() && frontend::parse_sample_rate(text, rate) == frontend::RateResult::rate;
+}
+
+// The sources' lengths as the converter treats them: a trailing odd byte
+// left out, and in the two-source mode the shorter source's channel silent
+// to the end of the longer.
+void note_lengths(std::uint64_t first_length, std::uint64_t second_length, bool two)
+{
+    plan[plan_first_odd] = first_length % convert::word_bytes;
+    if (!two) {
+        return;
+    }
+    plan[plan_second_odd] = second_length % convert::word_bytes;
+    const std::uint64_t first_words = first_length / convert::word_bytes;
+    const std::uint64_t second_words = second_length / convert::word_bytes;
+    if (first_words != second_words) {
+        plan[plan_shorter_source] = first_words < second_words ? 1 : 2;
+        plan[plan_silent_frames] = static_cast<double>(
+            first_words < second_words ? second_words - first_words : first_words - second_words);
+    }
+}
+
+// How the rule read the rate answer, where that is likely not what was meant.
+void note_rate(const frontend::RateReading& reading)
+{
+    if (reading.result != frontend::RateResult::rate) {
+        return;
+    }
+    plan[plan_rate_defaulted] = reading.defaulted ? 1 : 0;
+    plan[plan_rate_read_bytes] = reading.stopped_early ? static_cast<double>(reading.read_bytes) : 0;
+    plan[plan_rate_far_below] = !reading.defaulted && reading.rate < frontend::lowest_audio_rate;
 }
 
 // The selector of menu key `key` (1 to 5); false for any other number.
@@ -168,6 +228,11 @@ PCM2WAV_EXPORT("preview_plan") int preview_plan(int key, double first_length, do
         rate_taken ? rate : frontend::default_sample_rate);
     plan[plan_channels] = layout.channels;
     plan[plan_rate] = rate_taken ? rate : 0;
+    if (rate_taken) {
+        note_rate(frontend::read_sample_rate(text));
+    }
+    note_lengths(static_cast<std::uint64_t>(first_length), static_cast<std::uint64_t>(second_length),
+                 frontend::wants_second_source(selector));
     const bool fits = wav::fits_wav_header(layout);
     if (fits) {
         const std::uint64_t data_bytes = wav::data_size_of(layout);
@@ -225,6 +290,57 @@ std::size_t preview_convert(int key, std::size_t frames, std::size_t first_bytes
     convert::transform_of(mode)(inputs, preview_output, frames);
     return frames * convert::output_channels(mode) * convert::word_bytes;
 }
+
+// Forgets what earlier reads showed, for the reads of new choices.
+PCM2WAV_EXPORT("inspection_reset") void inspection_reset()
+{
+    for (convert::WordEvidence& each : evidence) {
+        each = {};
+    }
+}
+
+// Adds the first `bytes` (whole words) at preview_input(index), one run of
+// neighbouring words of source `index`, to what its reads have shown.
+PCM2WAV_EXPORT("inspect_words") void inspect_words(int index, std::size_t bytes)
+{
+    const int feed = index == 1 ? 1 : 0;
+    convert::inspect_run(preview_input[feed],
+                         std::min(bytes, sizeof preview_input[feed]) / convert::word_bytes,
+                         evidence[feed]);
+}
+
+// Where the page puts the first bytes of source `index`, and how many it may.
+PCM2WAV_EXPORT("source_head") unsigned char* source_head(int index)
+{
+    return source_heads[index == 1 ? 1 : 0];
+}
+PCM2WAV_EXPORT("source_head_capacity") std::size_t source_head_capacity()
+{
+    return convert::header_probe_bytes;
+}
+
+// Judges source `index` for a conversion in the mode of menu key `key`, from
+// its reads so far and its first `head_bytes` bytes at source_head, into the
+// fields at inspection_fields; returns the verdict's number.
+PCM2WAV_EXPORT("inspect_source") int inspect_source(int key, int index, std::size_t head_bytes)
+{
+    const int feed = index == 1 ? 1 : 0;
+    frontend::ModeSelector selector{};
+    const bool twelve_bit = selector_of(key, selector) &&
+                            frontend::mode_of(selector) == convert::ConversionMode::Mono12To16;
+    const convert::HeaderKind header =
+        convert::header_of(source_heads[feed], std::min(head_bytes, convert::header_probe_bytes));
+    const convert::InspectionFigures figures = convert::figures_of(evidence[feed]);
+    const convert::SourceVerdict verdict = convert::verdict_of(header, figures, twelve_bit);
+    inspection[inspection_verdict] = static_cast<double>(verdict);
+    inspection[inspection_header] = static_cast<double>(header);
+    inspection[inspection_words] = static_cast<double>(figures.words);
+    inspection[inspection_swapped_roughness] = figures.swapped_roughness;
+    inspection[inspection_wide_share] = figures.wide_share;
+    return static_cast<int>(verdict);
+}
+
+PCM2WAV_EXPORT("inspection_fields") const double* inspection_fields() { return inspection; }
 
 // The number of the write failure, for an output that cannot even be begun.
 PCM2WAV_EXPORT("write_failure") int write_failure()

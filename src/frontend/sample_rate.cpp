@@ -3,11 +3,20 @@
 #include "wav/wav_header.h"
 
 namespace frontend {
+namespace {
 
-RateResult parse_sample_rate(const char* answer, std::uint32_t& rate)
+bool is_blank(char c)
 {
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+RateReading read_sample_rate(const char* answer)
+{
+    RateReading reading{RateResult::rate, default_sample_rate, true, 0, false};
     const char* at = answer;
-    while (*at == ' ' || *at == '\t') {
+    while (is_blank(*at)) {
         ++at;
     }
     bool negative = false;
@@ -26,15 +35,33 @@ RateResult parse_sample_rate(const char* answer, std::uint32_t& rate)
             value = value * 10 + static_cast<std::uint64_t>(*at - '0');
         }
     }
+    if (any_digit) {
+        reading.read_bytes = static_cast<std::size_t>(at - answer);
+        const char* rest = at;
+        while (is_blank(*rest)) {
+            ++rest;
+        }
+        reading.stopped_early = *rest != '\0';
+    }
     if (!any_digit || value == 0) {
-        rate = default_sample_rate;
-        return RateResult::rate;
+        return reading;
     }
+    reading.defaulted = false;
     if (negative || value > wav::max_sample_rate) {
-        return RateResult::invalid;
+        reading.result = RateResult::invalid;
+        return reading;
     }
-    rate = static_cast<std::uint32_t>(value);
-    return RateResult::rate;
+    reading.rate = static_cast<std::uint32_t>(value);
+    return reading;
+}
+
+RateResult parse_sample_rate(const char* answer, std::uint32_t& rate)
+{
+    const RateReading reading = read_sample_rate(answer);
+    if (reading.result == RateResult::rate) {
+        rate = reading.rate;
+    }
+    return reading.result;
 }
 
 } // namespace frontend

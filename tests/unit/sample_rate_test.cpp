@@ -48,4 +48,42 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"18446744073709559616", invalid},
                       RateCase{"000000000000044100", 44100}));
 
+// What the page is told of how an answer was read: the default taken, and
+// where an answer that goes on past its number stopped.
+struct ReadingCase {
+    const char* answer;
+    bool defaulted;
+    std::size_t read_bytes;
+    bool stopped_early;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << '"' << c.answer << '"'; }
+
+class RateReadings : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(RateReadings, SayWhatWasReadAndWhatWasLeftOut)
+{
+    const ReadingCase& c = GetParam();
+    const frontend::RateReading reading = frontend::read_sample_rate(c.answer);
+    EXPECT_EQ(reading.defaulted, c.defaulted);
+    EXPECT_EQ(reading.read_bytes, c.read_bytes);
+    EXPECT_EQ(reading.stopped_early, c.stopped_early);
+    std::uint32_t rate = 12345;
+    const frontend::RateResult result = frontend::parse_sample_rate(c.answer, rate);
+    EXPECT_EQ(reading.result, result);
+    if (result == frontend::RateResult::rate) {
+        EXPECT_EQ(reading.rate, rate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RateReadings,
+    ::testing::Values(ReadingCase{"", true, 0, false}, ReadingCase{"0", true, 1, false},
+                      ReadingCase{"abc", true, 0, false}, ReadingCase{" - ", true, 0, false},
+                      ReadingCase{"0.5k", true, 1, true}, ReadingCase{"22050", false, 5, false},
+                      ReadingCase{" 22050 \t", false, 6, false},
+                      ReadingCase{"44.1k", false, 2, true}, ReadingCase{"22,050", false, 2, true},
+                      ReadingCase{"\t+8000Hz", false, 6, true},
+                      ReadingCase{"-5 Hz", false, 2, true}));
+
 } // namespace
