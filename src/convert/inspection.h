@@ -65,12 +65,13 @@ enum class SourceVerdict {
 // Fewest words on which the roughness and the width are judged at all.
 inline constexpr std::uint64_t min_judged_words = 512;
 // Swapping the bytes must make the words at least this many times rougher
-// (or smoother, for a swapped source). Chosen from measurements: little-endian
-// recordings give 3 or more, random bytes 0.97 to 1.03.
+// (or smoother, for a swapped source). Measured on 44 real recordings read as
+// the preview reads them: 4.0 to 308 as recorded, 0.004 to 0.25 swapped;
+// random bytes give 0.98 to 1.02 on 12800 words, 0.89 to 1.18 on 512.
 inline constexpr double roughness_threshold = 1.5;
 // Share of words outside 12 bits that marks 16-bit audio: 12-bit data has
-// none at all, so one word in a hundred is strong evidence.
-inline constexpr double wide_share_threshold = 0.01;
+// none at all, and the recordings 1.1 % to 80 %.
+inline constexpr double wide_share_threshold = 0.005;
 
 // The one thing worth saying about a source, the strongest first: a header,
 // silence, swapped bytes, then (in the 12-bit mode) 16-bit audio. Weak
