@@ -23,7 +23,9 @@ const loading = WebAssembly.instantiateStreaming(fetch('pcm2wav.wasm'), { host: 
   return instance.exports;
 });
 
+const output = document.getElementById('output');
 const summary = document.getElementById('summary');
+const notes = document.getElementById('notes');
 const noSummary = summary.textContent;
 const rateField = document.getElementById('rate');
 const rateError = document.getElementById('rate-error');
@@ -101,21 +103,86 @@ export async function showPreview(key, files, rateAnswer) {
   const complete = key && files[0] && (files.length < 2 || files[1]);
   const plan = complete ? planOf(key, files, rateAnswer) : null;
   markRate(plan && !plan.rate ? plan.refusal : null);
-  summary.textContent = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
+  const text = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
+  const said = plan && !plan.failure ? answerNotes(files, rateAnswer, plan) : [];
   shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
-  // The picture's room is taken now, not once its reads are done, so that
-  // nothing below it (Convert) moves under a pointer on its way to a click;
-  // the promise settles then, with the page as it will stay.
-  if (shown) {
+  if (!shown) {
+    showOutput(text, said);
+    preview.hidden = true;
+    return;
+  }
+  // The summary, its notes and the picture's room come in one task, once the
+  // reads that the notes on the sources need are done, so that nothing below
+  // them (Convert) moves under a pointer a moment after they show; the
+  // promise settles then, with the page as it will stay.
+  output.setAttribute('aria-busy', 'true');
+  await drawWaveform(mine, (heads, places) => {
+    showOutput(text, heads ? [...sourceNotes(key, files, heads, places), ...said] : said);
     canvas.style.height = `${plan.channels * rowHeight}px`;
     rowNames.replaceChildren(...(plan.channels === 1 ? ['mono'] : ['left', 'right']).map((name) => {
       const row = document.createElement('span');
       row.textContent = name;
       return row;
     }));
+    preview.hidden = !heads;
+  });
+}
+
+// Shows the summary and its notes, each note a line of the summary's live
+// region.
+function showOutput(text, said) {
+  summary.textContent = text;
+  notes.replaceChildren(...said.map((note) => Object.assign(document.createElement('span'), { textContent: note })));
+  output.removeAttribute('aria-busy');
+}
+
+// The plan's notes on the answers, as the module read them (the fields after
+// planOf's): a rate that is likely not what was meant, a source that ends in
+// half a word, two sources of unequal length.
+function answerNotes(files, rateAnswer, plan) {
+  const [defaulted, readBytes, farBelow, firstOdd, secondOdd, shorter, silentFrames] =
+    new Float64Array(exports.memory.buffer, exports.preview_plan_fields(), 13).subarray(6);
+  const said = [];
+  if (defaulted) said.push(`No rate given: ${plan.rate} Hz, the default.`);
+  if (readBytes) {
+    said.push(`The rate was read only as far as "${rateAnswer.slice(0, readBytes).trim()}": "${rateAnswer.slice(readBytes).trim()}" was left out.`);
   }
-  preview.hidden = !shown;
-  if (shown) drawWaveform(mine);
+  if (farBelow) said.push(`${plan.rate} Hz is far below any audio rate (audio uses thousands of samples a second, e.g. 8000, 22050 or 44100 Hz).`);
+  for (const [i, odd] of [firstOdd, secondOdd].entries()) {
+    if (odd) said.push(`${files[i].name} ends in half a word: its last byte is left out.`);
+  }
+  if (shorter) {
+    const [short, long] = shorter === 1 ? files : [files[1], files[0]];
+    said.push(`${short.name} is shorter than ${long.name} by ${duration(silentFrames / plan.rate)}: its channel (${shorter === 1 ? 'left' : 'right'}) ends in silence for that long.`);
+  }
+  return said;
+}
+
+const headerNames = ['', 'WAV', 'AIFF', 'FLAC', 'Ogg', 'MP3'];
+
+// The module's verdict on each source, from the words the picture read
+// (`places`, per source) and its first bytes (`heads`), as sentences.
+function sourceNotes(key, files, heads, places) {
+  exports.inspection_reset();
+  const said = [];
+  for (const [i, file] of files.entries()) {
+    for (const bytes of places[i]) {
+      new Uint8Array(exports.memory.buffer, exports.preview_input(i), bytes.byteLength).set(bytes);
+      exports.inspect_words(i, bytes.byteLength);
+    }
+    new Uint8Array(exports.memory.buffer, exports.source_head(i), heads[i].byteLength).set(heads[i]);
+    const verdict = exports.inspect_source(key, i, heads[i].byteLength);
+    const header = new Float64Array(exports.memory.buffer, exports.inspection_fields(), 2)[1];
+    const note = [
+      null,
+      `${file.name} is already a ${headerNames[header]} file, not headerless samples: converting it would read its header as sound.`,
+      `${file.name} looks silent: every word read from it is 0.`,
+      `${file.name} looks like audio stored with the high byte first (big-endian). This converter reads the low byte first, so the output will be noise. Swap the bytes first, with dd if=${file.name} of=swapped.raw conv=swab or sox -t raw -r ${shown.plan.rate} -e signed -b 16 -c 1 -B ${file.name} -t raw -L swapped.raw.`,
+      `${file.name} uses all 16 bits of its words, so it looks like 16-bit audio, which mode 1 (for 12-bit samples) turns into noise. Modes 2 to 4 keep 16-bit audio as it is.`,
+    ][verdict];
+    if (note) said.push(note);
+  }
+  return said;
 }
 
 // Reads `spans` ([first byte, end]) of `file`, all at once: one read of a
@@ -133,8 +200,10 @@ function convertWords(key, frames, given) {
 }
 
 // The least and greatest sample of each channel at each place, read from the
-// module's converted words, then drawn: one row per channel.
-async function drawWaveform(mine) {
+// module's converted words, then drawn: one row per channel. `reveal` is
+// called in the task that draws, with the first bytes of each source and the
+// bytes read at each place, or with nothing when a source cannot be read.
+async function drawWaveform(mine, reveal) {
   const { key, files, plan } = shown;
   const count = Math.min(places, Math.ceil(plan.frames / wordsPerPlace));
   const span = Math.min(wordsPerPlace, plan.frames);
@@ -142,13 +211,16 @@ async function drawWaveform(mine) {
     count < places ? i * span : Math.round((i * (plan.frames - span)) / (places - 1)));
   let bytes;
   try {
-    bytes = await Promise.all(files.map((file) => readSpans(file, starts.map((start) =>
-      [Math.min(file.size, 2 * start), Math.min(file.size, 2 * (start + span))]))));
+    bytes = await Promise.all(files.map((file) => readSpans(file, [...starts.map((start) =>
+      [Math.min(file.size, 2 * start), Math.min(file.size, 2 * (start + span))]),
+    [0, Math.min(file.size, exports.source_head_capacity())]])));
   } catch {
-    if (mine === generation) preview.hidden = true; // a source that cannot be read: the conversion will say so
+    if (mine === generation) reveal(null); // a source that cannot be read: the conversion will say so
     return;
   }
   if (mine !== generation) return;
+  const heads = bytes.map((spans) => spans.pop());
+  reveal(heads, bytes);
   const rows = Array.from({ length: plan.channels }, () => []);
   for (const [place, start] of starts.entries()) {
     const frames = Math.min(span, plan.frames - start);

@@ -303,13 +303,22 @@ class ChromiumPage extends PageBase {
 
   // The page as a screen reader is given it: every node of Chromium's
   // accessibility tree that is not ignored, with its role, name,
-  // description and the states that matter here.
+  // description, the states that matter here, and its own id and that of
+  // its nearest ancestor that is not ignored.
   async accessibilityTree() {
     const session = await this.context.newCDPSession(this.page);
     const { nodes } = await session.send('Accessibility.getFullAXTree');
     await session.detach();
     const property = (node, name) => node.properties?.find((p) => p.name === name)?.value.value;
+    const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+    const shownParent = (node) => {
+      let at = byId.get(node.parentId);
+      while (at?.ignored) at = byId.get(at.parentId);
+      return at?.nodeId ?? null;
+    };
     return nodes.filter((node) => !node.ignored).map((node) => ({
+      id: node.nodeId,
+      parent: shownParent(node),
       role: node.role?.value,
       name: node.name?.value ?? '',
       description: node.description?.value ?? '',
