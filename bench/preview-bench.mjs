@@ -1,16 +1,20 @@
 // The preview's benchmark: how long the page takes, after the last choice,
-// to draw the waveform and to start playing, for a small source and for the
-// largest one the mono mode takes (4 GiB), in headless Chromium and Firefox.
+// to draw the waveform with the summary's notes and to start playing, for a
+// small source and for the largest one the mono mode takes (4 GiB), in
+// headless Chromium and Firefox.
 //
 //   node --import ./tests/web/lib/node-path.js bench/preview-bench.mjs
 //
-// The sources are pseudo-random words (bench/mksource.c) on the disk, each
-// dropped from the page cache before every run (dd iflag=nocache), so that
-// every read reaches the disk. The last choice is the source; the times run
+// The sources are pseudo-random words (bench/mksource.c), which get no note,
+// and a tone stored high byte first, which gets the swapped-bytes note, on
+// the disk, each dropped from the page cache before every run (dd
+// iflag=nocache), so that every read reaches the disk. The last choice is the source; the times run
 // from the file input's change to the waveform drawn (the page's mark
 // "preview-drawn"), and from the click on Play to the excerpt handed to the
 // audio element and to its first sound ("playing"; headless Firefox has no
-// audio output and never plays).
+// audio output and never plays). The notes show in the task that draws the
+// waveform: the time to them is that of the first change of the notes after
+// the choice.
 //
 // Environment: BENCH_RUNS (default 5), BENCH_WEB_ENGINES (chromium,firefox),
 // BENCH_SCRATCH (where the sources go; default the system's temporary
@@ -32,6 +36,7 @@ const scratch = fs.mkdtempSync(path.join(process.env.BENCH_SCRATCH ?? os.tmpdir(
 const results = process.env.BENCH_RESULTS ?? path.join(here, 'results');
 // The largest mono source whose output fits a WAV file.
 const SIZES = [['1 MiB', 2 ** 20], ['4 GiB', 4294967250]];
+const KINDS = ['random', 'swapped tone'];
 const MODE = 1;
 const RATE = '44100';
 
@@ -41,16 +46,30 @@ function run(command, args, options) {
   return done;
 }
 
+// `size` bytes of a 440 Hz tone at 44100 Hz, each word high byte first: one
+// MiB of it written again and again.
+function writeSwappedTone(file, size) {
+  const block = Buffer.alloc(2 ** 20);
+  for (let i = 0; i < block.length / 2; i++) block.writeInt16BE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 44100)), 2 * i);
+  const out = fs.openSync(file, 'w');
+  for (let at = 0; at < size; at += block.length) fs.writeSync(out, block, 0, Math.min(block.length, size - at));
+  fs.closeSync(out);
+}
+
 function makeSources() {
   const mksource = path.join(scratch, 'mksource');
   run('cc', ['-O2', '-o', mksource, path.join(here, 'mksource.c')]);
-  return SIZES.map(([label, size]) => {
-    const file = path.join(scratch, `S${size}.raw`);
-    const out = fs.openSync(file, 'w');
-    run(mksource, [String(size), '7'], { stdio: ['ignore', out, 'inherit'] });
-    fs.closeSync(out);
-    return { label, size, file };
-  });
+  return KINDS.flatMap((kind) => SIZES.map(([label, size]) => {
+    const file = path.join(scratch, `S${size}-${kind === 'random' ? 'random' : 'swapped'}.raw`);
+    if (kind === 'random') {
+      const out = fs.openSync(file, 'w');
+      run(mksource, [String(size), '7'], { stdio: ['ignore', out, 'inherit'] });
+      fs.closeSync(out);
+    } else {
+      writeSwappedTone(file, size);
+    }
+    return { label: `${label}, ${kind}`, size, file };
+  }));
 }
 
 // Runs in the page: notes when the last choice and the click on Play were
@@ -64,6 +83,9 @@ function watch() {
   document.addEventListener('click', (event) => {
     if (event.target.id === 'play') marks.clicked = performance.now();
   }, true);
+  new MutationObserver(() => {
+    if (marks.chosen !== undefined) marks.noted ??= performance.now();
+  }).observe(document.getElementById('notes'), { childList: true });
   const audio = document.getElementById('excerpt');
   audio.addEventListener('loadstart', () => { marks.handed = performance.now(); });
   audio.addEventListener('playing', () => { marks.playing = performance.now(); });
@@ -83,8 +105,11 @@ async function once(page, site, source) {
   await until(() => page.run(() => window.pcm2wavPreviewBench.handed), 10000, 'the excerpt');
   if (page.engine === 'chromium') await until(() => page.run(() => window.pcm2wavPreviewBench.playing), 10000, 'the sound');
   const marks = await page.run(() => window.pcm2wavPreviewBench);
+  const notes = await page.run(() => document.getElementById('notes').children.length);
   return {
     drawn: drawnAt - marks.chosen,
+    noted: notes ? marks.noted - marks.chosen : null,
+    notes,
     handed: marks.handed - marks.clicked,
     playing: marks.playing === undefined ? null : marks.playing - marks.clicked,
   };
@@ -110,7 +135,9 @@ try {
           return seen.length ? median(seen) : null;
         };
         const worst = Math.max(...times.map((t) => t.drawn));
-        rows.push(`| ${engine} | ${source.label} | ${ms(of('drawn'))} (worst ${ms(worst)}) | ${ms(of('handed'))} | ${ms(of('playing'))} |`);
+        const noted = times.map((t) => t.noted).filter((t) => t !== null);
+        const notes = noted.length ? `${ms(median(noted))} (worst ${ms(Math.max(...noted))}), ${times[0].notes} note` : 'none';
+        rows.push(`| ${engine} | ${source.label} | ${ms(of('drawn'))} (worst ${ms(worst)}) | ${notes} | ${ms(of('handed'))} | ${ms(of('playing'))} |`);
         console.error(rows.at(-1));
       }
     } finally {
@@ -123,12 +150,12 @@ try {
 }
 
 const report = [
-  '# The preview: from the last choice to the waveform, from Play to the sound',
+  '# The preview: from the last choice to the waveform and its notes, from Play to the sound',
   '',
   `Run: ${new Date().toISOString()}, \`node --import ./tests/web/lib/node-path.js bench/preview-bench.mjs\` (mode ${MODE}, rate ${RATE}, medians of ${runs} runs after one warm-up, each source dropped from the page cache first; ${os.cpus()[0].model}, ${os.cpus().length} cores).`,
   '',
-  '| browser | source | source picked to waveform drawn | Play to excerpt handed to the audio element | Play to first sound |',
-  '|---|---|---|---|---|',
+  '| browser | source | source picked to waveform drawn | source picked to notes shown | Play to excerpt handed to the audio element | Play to first sound |',
+  '|---|---|---|---|---|---|',
   ...rows,
   '',
 ].join('\n');
