@@ -158,7 +158,7 @@ function answerNotes(files, rateAnswer, plan) {
   return said;
 }
 
-const headerNames = ['', 'WAV', 'AIFF', 'FLAC', 'Ogg', 'MP3'];
+const headerKinds = ['', 'a WAV', 'an AIFF', 'a FLAC', 'an Ogg', 'an MP3'];
 
 // The module's verdict on each source, from the words the picture read
 // (`places`, per source) and its first bytes (`heads`), as sentences.
@@ -175,7 +175,7 @@ function sourceNotes(key, files, heads, places) {
     const header = new Float64Array(exports.memory.buffer, exports.inspection_fields(), 2)[1];
     const note = [
       null,
-      `${file.name} is already a ${headerNames[header]} file, not headerless samples: converting it would read its header as sound.`,
+      `${file.name} is already ${headerKinds[header]} file, not headerless samples: converting it would read its header as sound.`,
       `${file.name} looks silent: every word read from it is 0.`,
       `${file.name} looks like audio stored with the high byte first (big-endian). This converter reads the low byte first, so the output will be noise. Swap the bytes first, with dd if=${file.name} of=swapped.raw conv=swab or sox -t raw -r ${shown.plan.rate} -e signed -b 16 -c 1 -B ${file.name} -t raw -L swapped.raw.`,
       `${file.name} uses all 16 bits of its words, so it looks like 16-bit audio, which mode 1 (for 12-bit samples) turns into noise. Modes 2 to 4 keep 16-bit audio as it is.`,

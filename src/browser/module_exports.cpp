@@ -124,7 +124,7 @@ void note_rate(const frontend::RateReading& reading)
     }
     plan[plan_rate_defaulted] = reading.defaulted ? 1 : 0;
     plan[plan_rate_read_bytes] = reading.stopped_early ? static_cast<double>(reading.read_bytes) : 0;
-    plan[plan_rate_far_below] = !reading.defaulted && reading.rate < frontend::lowest_audio_rate;
+    plan[plan_rate_far_below] = (!reading.defaulted && reading.rate < frontend::lowest_audio_rate) ? 1 : 0;
 }
 
 // The selector of menu key `key` (1 to 5); false for any other number.

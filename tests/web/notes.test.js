@@ -75,7 +75,7 @@ const CASES = [
   { what: 'a WAV file', mode: 2, sources: [['take1.wav', wavFile(WORDS)]], rate: '48000',
     notes: ['take1.wav is already a WAV file, not headerless samples: converting it would read its header as sound.'] },
   { what: 'an Ogg file', mode: 1, sources: [['bell.oga', Buffer.concat([Buffer.from('OggS\x00\x02', 'latin1'), randomBytes(20000)])]], rate: '48000',
-    notes: ['bell.oga is already a Ogg file, not headerless samples: converting it would read its header as sound.'] },
+    notes: ['bell.oga is already an Ogg file, not headerless samples: converting it would read its header as sound.'] },
   { what: 'an odd length', mode: 2, sources: [['TAKE.raw', Buffer.concat([recording(WORDS), Buffer.from([7])])]], rate: '48000',
     notes: ['TAKE.raw ends in half a word: its last byte is left out.'] },
   { what: 'a shorter second source', mode: 5, sources: [['LEFT.raw', recording(WORDS)], ['RIGHT.raw', recording(WORDS - 24000)]], rate: '48000',
