@@ -39,8 +39,10 @@ const playNote = document.getElementById('play-note');
 
 let exports = null;
 // Settles once the preview's module is in place: from then on a change of
-// the choices shows its summary and picture at once, in the change's own
-// task, so nothing moves under a pointer a moment later.
+// the choices shows its summary in the change's own task, or, where there is
+// a picture, the summary, its notes and the picture together in one task
+// once the picture's few reads are in, so nothing moves under a pointer a
+// moment later.
 export const previewReady = loading.then((loaded) => {
   exports ??= loaded;
 }, () => {});
