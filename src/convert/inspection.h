@@ -67,7 +67,7 @@ inline constexpr std::uint64_t min_judged_words = 512;
 // Swapping the bytes must make the words at least this many times rougher
 // (or smoother, for a swapped source). Measured on 44 real recordings read as
 // the preview reads them: 4.0 to 307 as recorded, 0.003 to 0.25 swapped;
-// random bytes give 0.98 to 1.02 on 12800 words, 0.89 to 1.18 on 512.
+// random bytes give 0.98 to 1.02 on 12800 words, 0.85 to 1.18 on 512.
 inline constexpr double roughness_threshold = 1.5;
 // Share of words outside 12 bits that marks 16-bit audio: 12-bit data has
 // none at all, and the recordings 1.1 % to 80 %.

@@ -6,10 +6,13 @@ and the desktop sounds of sound-theme-freedesktop
 raw 16-bit mono with sox, once little-endian and once byte-swapped, and is
 read as the page's preview reads it. A correct file gets no note in modes 2
 to 4, the 12-bit note in mode 1 wherever its words do not all fit 12 bits,
-and a swapped one the swapped-bytes note in every mode. Prints every figure.
+and a swapped one the swapped-bytes note in every mode. Random bytes, from
+the fewest words judged (512) to 1 MiB, get no note in any mode. Prints every
+figure.
 A missing package fails the test, saying what to install (tests/install-deps)."""
 import glob
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -71,6 +74,20 @@ def main():
                     counts["swapped with the swapped note in both modes"] += 1
                 else:
                     faults.append(f"{stem}, swapped: {VERDICT_NAMES[mode_1]} and {VERDICT_NAMES[mode_2]}")
+        # Random bytes: the fewer words, the wider their roughness strays from 1.
+        generator = random.Random(29)
+        randoms = []
+        for i, size in enumerate([1026] * 200 + [4096] * 50 + [1 << 20] * 10):
+            path = os.path.join(scratch, f"random{i}.raw")
+            with open(path, "wb") as out:
+                out.write(generator.randbytes(size))
+            randoms.append(path)
+        lines = subprocess.run([inspect] + randoms, check=True, capture_output=True, text=True).stdout.splitlines()
+        roughness = [float(line.split()[2]) for line in lines]
+        noted = [line for line in lines if line.split()[6:8] != ["0", "0"]]
+        print(f"{len(randoms)} random sources of 1 KiB to 1 MiB: swapped/as-is {min(roughness):.3f} to {max(roughness):.3f},"
+              f" {len(noted)} with a note")
+        faults += [f"a note on random bytes: {line}" for line in noted]
     print(f"{len(recordings)} recordings: " + "; ".join(f"{n} {what}" for what, n in counts.items()))
     for fault in faults:
         print("FAULT:", fault)
