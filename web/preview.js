@@ -155,7 +155,8 @@ function answerNotes(files, rateAnswer, plan) {
   }
   if (shorter) {
     const [short, long] = shorter === 1 ? files : [files[1], files[0]];
-    said.push(`${short.name} is shorter than ${long.name} by ${duration(silentFrames / plan.rate)}: its channel (${shorter === 1 ? 'left' : 'right'}) ends in silence for that long.`);
+    const by = duration(silentFrames / plan.rate);
+    said.push(`${short.name} is ${by} shorter than ${long.name}: its channel (${shorter === 1 ? 'left' : 'right'}) ends in ${by} of silence.`);
   }
   return said;
 }

@@ -118,7 +118,7 @@ eachEngine((session) => {
 
   test('on a phone, what a pick or Convert changed comes into view; on a large screen nothing moves', async (t) => {
     const { page, site, scratch } = session;
-    const sources = [scratch.file('PHONE.raw', ramp(200000)), scratch.file('PHONE2.raw', ramp(100000, 3))];
+    const sources = [scratch.file('PHONE.raw', ramp(200000)), scratch.file('PHONE2.raw', ramp(200000, 3))];
     await t.test('375 x 812: the summary after a pick, the progress after Convert', async () => {
       await page.load(site.url);
       await page.setWidth(375, 812);
@@ -138,6 +138,9 @@ eachEngine((session) => {
       await page.load(site.url);
       await page.setWidth(1024, 768);
       await page.chooseMode(5);
+      // A rate given and sources of one length: no note under the summary,
+      // whose notes take room of their own.
+      await page.setRate('44100');
       await page.setSource(0, sources[0]);
       await page.setSource(1, sources[1]);
       await until(async () => ((await page.isVisible('button', 'Play')) ? true : undefined), 10000, 'the preview');

@@ -79,10 +79,10 @@ const CASES = [
   { what: 'an odd length', mode: 2, sources: [['TAKE.raw', Buffer.concat([recording(WORDS), Buffer.from([7])])]], rate: '48000',
     notes: ['TAKE.raw ends in half a word: its last byte is left out.'] },
   { what: 'a shorter second source', mode: 5, sources: [['LEFT.raw', recording(WORDS)], ['RIGHT.raw', recording(WORDS - 24000)]], rate: '48000',
-    notes: ['RIGHT.raw is shorter than LEFT.raw by 0.5 s: its channel (right) ends in silence for that long.'] },
+    notes: ['RIGHT.raw is 0.5 s shorter than LEFT.raw: its channel (right) ends in 0.5 s of silence.'] },
   { what: 'a shorter first source, silent and odd', mode: 5, sources: [['LEFT.raw', Buffer.alloc(2 * 4800 + 1)], ['RIGHT.raw', recording(WORDS)]], rate: '8000',
     notes: ['LEFT.raw looks silent: every word read from it is 0.', 'LEFT.raw ends in half a word: its last byte is left out.',
-      'LEFT.raw is shorter than RIGHT.raw by 11.4 s: its channel (left) ends in silence for that long.'] },
+      'LEFT.raw is 11.4 s shorter than RIGHT.raw: its channel (left) ends in 11.4 s of silence.'] },
   // The rate as the module reads the answer.
   ...['', '0', 'abc'].map((rate) => ({ what: `the rate ${JSON.stringify(rate)}`, mode: 2, sources: [['TAKE.raw', recording(WORDS)]], rate,
     notes: ['No rate given: 11025 Hz, the default.'] })),
