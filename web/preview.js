@@ -39,10 +39,9 @@ const playNote = document.getElementById('play-note');
 
 let exports = null;
 // Settles once the preview's module is in place: from then on a change of
-// the choices shows its summary in the change's own task, or, where there is
-// a picture, the summary, its notes and the picture together in one task
-// once the picture's few reads are in, so nothing moves under a pointer a
-// moment later.
+// the choices shows its summary, its notes and its picture's room at once,
+// in the change's own task, so nothing moves under a pointer a moment later
+// (only a new file's notes on its words come with its picture).
 export const previewReady = loading.then((loaded) => {
   exports ??= loaded;
 }, () => {});
@@ -108,34 +107,59 @@ export async function showPreview(key, files, rateAnswer) {
   const text = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
   const said = plan && !plan.failure ? answerNotes(files, rateAnswer, plan) : [];
   shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
-  if (!shown) {
-    showOutput(text, said);
-    preview.hidden = true;
-    return;
-  }
-  // The summary, its notes and the picture's room come in one task, once the
-  // reads that the notes on the sources need are done, so that nothing below
-  // them (Convert) moves under a pointer a moment after they show; the
-  // promise settles then, with the page as it will stay.
-  output.setAttribute('aria-busy', 'true');
-  await drawWaveform(mine, (heads, places) => {
-    showOutput(text, heads ? [...sourceNotes(key, files, heads, places), ...said] : said);
+  summary.textContent = text;
+  // The notes on the sources come from the picture's reads: those of the
+  // files shown last, kept, give them at once, in this task, as a new mode or
+  // rate leaves the places alone; a new file's come with its picture.
+  const kept = shown && keptReads(shown);
+  showNotes(kept ? [...sourceNotes(key, files, kept.heads, kept.places), ...said] : said, shown && !kept);
+  // The picture's room is taken now, not once its reads are done, so that
+  // nothing below it (Convert) moves under a pointer on its way to a click;
+  // the promise settles then, with the page as it will stay (for a new file,
+  // once its notes are in).
+  if (shown) {
     canvas.style.height = `${plan.channels * rowHeight}px`;
     rowNames.replaceChildren(...(plan.channels === 1 ? ['mono'] : ['left', 'right']).map((name) => {
       const row = document.createElement('span');
       row.textContent = name;
       return row;
     }));
-    preview.hidden = !heads;
+  }
+  preview.hidden = !shown;
+  if (!shown) return;
+  const drawn = drawWaveform(mine, (reads) => {
+    if (!kept) showNotes(reads ? [...sourceNotes(key, files, reads.heads, reads.places), ...said] : said, false);
   });
+  if (!kept) await drawn;
 }
 
-// Shows the summary and its notes, each note a line of the summary's live
-// region.
-function showOutput(text, said) {
-  summary.textContent = text;
+// The notes, each a line of the summary's live region, which is busy while
+// the notes of a new file are still to come.
+function showNotes(said, busy) {
   notes.replaceChildren(...said.map((note) => Object.assign(document.createElement('span'), { textContent: note })));
-  output.removeAttribute('aria-busy');
+  if (busy) output.setAttribute('aria-busy', 'true');
+  else output.removeAttribute('aria-busy');
+}
+
+// The picture's places for a plan: up to `places` runs of `span` words,
+// evenly spaced across the output's frames.
+function placesOf(plan) {
+  const count = Math.min(places, Math.ceil(plan.frames / wordsPerPlace));
+  const span = Math.min(wordsPerPlace, plan.frames);
+  const starts = Array.from({ length: count }, (_, i) =>
+    count < places ? i * span : Math.round((i * (plan.frames - span)) / (places - 1)));
+  return { span, starts };
+}
+
+// The bytes that the last picture read ({ files, at, heads, places }), and
+// those bytes when the choices `shown` would read the very same.
+let lastReads = null;
+
+function keptReads({ files, plan }) {
+  const { span, starts } = placesOf(plan);
+  const same = lastReads && lastReads.at === `${span}:${starts}` && lastReads.files.length === files.length &&
+    lastReads.files.every((file, i) => file === files[i]);
+  return same ? lastReads : null;
 }
 
 // The plan's notes on the answers, as the module read them (the fields after
@@ -203,27 +227,28 @@ function convertWords(key, frames, given) {
 }
 
 // The least and greatest sample of each channel at each place, read from the
-// module's converted words, then drawn: one row per channel. `reveal` is
-// called in the task that draws, with the first bytes of each source and the
-// bytes read at each place, or with nothing when a source cannot be read.
-async function drawWaveform(mine, reveal) {
+// module's converted words, then drawn: one row per channel. `read` is
+// called in the task that draws, with what was read ({ heads, places }: the
+// first bytes of each source and its bytes at each place), or with null when
+// a source cannot be read.
+async function drawWaveform(mine, read) {
   const { key, files, plan } = shown;
-  const count = Math.min(places, Math.ceil(plan.frames / wordsPerPlace));
-  const span = Math.min(wordsPerPlace, plan.frames);
-  const starts = Array.from({ length: count }, (_, i) =>
-    count < places ? i * span : Math.round((i * (plan.frames - span)) / (places - 1)));
+  const { span, starts } = placesOf(plan);
   let bytes;
   try {
     bytes = await Promise.all(files.map((file) => readSpans(file, [...starts.map((start) =>
       [Math.min(file.size, 2 * start), Math.min(file.size, 2 * (start + span))]),
     [0, Math.min(file.size, exports.source_head_capacity())]])));
   } catch {
-    if (mine === generation) reveal(null); // a source that cannot be read: the conversion will say so
+    if (mine === generation) {
+      preview.hidden = true; // a source that cannot be read: the conversion will say so
+      read(null);
+    }
     return;
   }
   if (mine !== generation) return;
-  const heads = bytes.map((spans) => spans.pop());
-  reveal(heads, bytes);
+  lastReads = { files, at: `${span}:${starts}`, heads: bytes.map((spans) => spans.pop()), places: bytes };
+  read(lastReads);
   const rows = Array.from({ length: plan.channels }, () => []);
   for (const [place, start] of starts.entries()) {
     const frames = Math.min(span, plan.frames - start);
