@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -126,40 +125,41 @@ std::vector<SignalCase> signal_cases()
         bool fits_12_bits;
     };
     const std::vector<Audio> audio = {
-        {"tone 440 Hz, full scale", tone(440, 32000), false},
-        {"tone 440 Hz, -20 dB", tone(440, 3200), false},
-        {"tone 440 Hz, -30 dB, inside 12 bits", tone(440, 1000), true},
-        {"tone 5 kHz, -6 dB", tone(5000, 16000), false},
-        {"tone 60 Hz, -40 dB", tone(60, 320), true},
-        {"chord, -6 dB", chord(16000), false},
-        {"chord, -24 dB", chord(2600), false},
-        {"sweep 50 Hz to 12 kHz, -3 dB", sweep(23000), false},
-        {"sweep 50 Hz to 12 kHz, -24 dB", sweep(2100), false},
-        {"noise bursts, -12 dB", noise_bursts(8000), false},
-        {"noise bursts, -30 dB", noise_bursts(1000), true},
-        {"12-bit data, signed", tone(440, 2000), true},
-        {"12-bit data, signed chord", chord(2040), true},
-        {"12-bit data, unsigned", unsigned_12_bit(tone(440, 2000)), true},
-        {"12-bit data, unsigned sweep", unsigned_12_bit(sweep(2000)), true},
+        {"tone440_full", tone(440, 32000), false},
+        {"tone440_m20dB", tone(440, 3200), false},
+        {"tone440_m30dB_fits12", tone(440, 1000), true},
+        {"tone5k_m6dB", tone(5000, 16000), false},
+        {"tone60_m40dB_fits12", tone(60, 320), true},
+        {"chord_m6dB", chord(16000), false},
+        {"chord_m24dB", chord(2600), false},
+        {"sweep_m3dB", sweep(23000), false},
+        {"sweep_m24dB", sweep(2100), false},
+        {"bursts_m12dB", noise_bursts(8000), false},
+        {"bursts_m30dB_fits12", noise_bursts(1000), true},
+        {"12bit_signed", tone(440, 2000), true},
+        {"12bit_signed_chord", chord(2040), true},
+        {"12bit_unsigned", unsigned_12_bit(tone(440, 2000)), true},
+        {"12bit_unsigned_sweep", unsigned_12_bit(sweep(2000)), true},
     };
     std::vector<SignalCase> cases;
     for (const Audio& a : audio) {
-        const bool twelve_bit_data = a.name.rfind("12-bit", 0) == 0;
+        const bool twelve_bit_data = a.name.rfind("12bit", 0) == 0;
         const double least = a.fits_12_bits ? 0 : 0.01;
         const double most = a.fits_12_bits ? 0 : 1;
         cases.push_back({a.name, source_of(a.signal, false), twelve_bit_data || a.fits_12_bits ? none : sixteen,
                          none, least, most});
-        cases.push_back({a.name + ", bytes swapped", source_of(a.signal, true), swapped, swapped, 0, 1});
+        cases.push_back({a.name + "_swapped", source_of(a.signal, true), swapped, swapped, 0, 1});
     }
-    cases.push_back({"random bytes", random_bytes(), none, none, 0.9, 1});
-    cases.push_back({"white noise, full scale", source_of(noise_bursts(32767), false), none, none, 0.4, 1});
+    cases.push_back({"random_bytes", random_bytes(), none, none, 0.9, 1});
+    cases.push_back({"white_noise_full", source_of(noise_bursts(32767), false), none, none, 0.4, 1});
     cases.push_back({"silence", Bytes(2 * signal_words, 0), silent, silent, 0, 0});
     return cases;
 }
 
 class Signals : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(Signals, GiveTheirEvidenceAndVerdict)
+// Each signal gives its evidence and its verdict in modes 1 and 2.
+TEST_P(Signals, Judged)
 {
     const SignalCase& c = GetParam();
     const convert::InspectionFigures figures = figures_of_reads(c.source);
@@ -172,14 +172,7 @@ TEST_P(Signals, GiveTheirEvidenceAndVerdict)
         << "swapped roughness " << figures.swapped_roughness << ", wide share " << figures.wide_share;
 }
 
-INSTANTIATE_TEST_SUITE_P(Synthetic, Signals, ::testing::ValuesIn(signal_cases()),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) {
-                             std::string name;
-                             for (const char c : param.param.name) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Synthetic, Signals, ::testing::ValuesIn(signal_cases()));
 
 TEST(Inspection, MeasuresStepsWithinARunOnly)
 {
@@ -257,7 +250,8 @@ void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class Headers : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(Headers, AreKnownByTheirFirstBytes)
+// Each kind of file is known by its first bytes.
+TEST_P(Headers, Known)
 {
     const HeaderCase& c = GetParam();
     EXPECT_EQ(convert::header_of(c.bytes.data(), c.bytes.size()), c.kind);

@@ -51,17 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
 // What the page is told of how an answer was read: the default taken, and
 // where an answer that goes on past its number stopped.
 struct ReadingCase {
+    const char* name;
     const char* answer;
     bool defaulted;
     std::size_t read_bytes;
     bool stopped_early;
 };
 
-void PrintTo(const ReadingCase& c, std::ostream* os) { *os << '"' << c.answer << '"'; }
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
 
 class RateReadings : public ::testing::TestWithParam<ReadingCase> {};
 
-TEST_P(RateReadings, SayWhatWasReadAndWhatWasLeftOut)
+// Says what was read and what was left out.
+TEST_P(RateReadings, Of)
 {
     const ReadingCase& c = GetParam();
     const frontend::RateReading reading = frontend::read_sample_rate(c.answer);
@@ -78,12 +80,16 @@ TEST_P(RateReadings, SayWhatWasReadAndWhatWasLeftOut)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RateReadings,
-    ::testing::Values(ReadingCase{"", true, 0, false}, ReadingCase{"0", true, 1, false},
-                      ReadingCase{"abc", true, 0, false}, ReadingCase{" - ", true, 0, false},
-                      ReadingCase{"0.5k", true, 1, true}, ReadingCase{"22050", false, 5, false},
-                      ReadingCase{" 22050 \t", false, 6, false},
-                      ReadingCase{"44.1k", false, 2, true}, ReadingCase{"22,050", false, 2, true},
-                      ReadingCase{"\t+8000Hz", false, 6, true},
-                      ReadingCase{"-5 Hz", false, 2, true}));
+    ::testing::Values(ReadingCase{"empty", "", true, 0, false},
+                      ReadingCase{"zero", "0", true, 1, false},
+                      ReadingCase{"no_number", "abc", true, 0, false},
+                      ReadingCase{"lone_sign", " - ", true, 0, false},
+                      ReadingCase{"zero_then_more", "0.5k", true, 1, true},
+                      ReadingCase{"number", "22050", false, 5, false},
+                      ReadingCase{"blanks_around", " 22050 \t", false, 6, false},
+                      ReadingCase{"decimal_point", "44.1k", false, 2, true},
+                      ReadingCase{"comma", "22,050", false, 2, true},
+                      ReadingCase{"sign_and_unit", "\t+8000Hz", false, 6, true},
+                      ReadingCase{"negative_with_unit", "-5 Hz", false, 2, true}));
 
 } // namespace
