@@ -63,7 +63,7 @@ function planOf(key, files, rateAnswer) {
   return { failure, refusal, channels, rate, fileBytes, frames, excerptFrames };
 }
 
-function duration(seconds) {
+export function duration(seconds) {
   const hours = Math.floor(seconds / 3600);
   const minutes = Math.floor((seconds % 3600) / 60);
   const rest = `${(seconds % 60).toFixed(1)} s`;
@@ -71,7 +71,7 @@ function duration(seconds) {
   return minutes ? `${minutes} min ${rest}` : rest;
 }
 
-function size(bytes) {
+export function size(bytes) {
   if (bytes < 1000) return `${bytes} bytes`;
   const [unit, scale] = bytes < 1e6 ? ['kB', 1e3] : bytes < 1e9 ? ['MB', 1e6] : ['GB', 1e9];
   return `${(bytes / scale).toFixed(1)} ${unit}`;
@@ -83,6 +83,21 @@ function describe(name, plan) {
   if (plan.rate) parts.push(`${plan.rate} Hz`, duration(plan.frames / plan.rate));
   parts.push(size(plan.fileBytes));
   return parts.join(', ');
+}
+
+// The output's name and the plan of `file` as a source of its own in the
+// mode of menu key `key` (1 to 4), for the queue's row: { output, refusal,
+// fileBytes, seconds } (seconds null for a refused rate). Only the file's
+// size is read. Call after previewReady.
+export function planSource(key, file, rateAnswer) {
+  const output = outputNameOf(file);
+  let plan = planOf(key, [file], rateAnswer);
+  const rateTaken = plan.rate > 0;
+  // A refused rate is the form's to say: the row says what its own size
+  // gives, which no rate changes.
+  if (!rateTaken) plan = planOf(key, [file], '');
+  const { refusal, fileBytes, frames, rate } = plan;
+  return { output, refusal, fileBytes, seconds: rateTaken ? frames / rate : null };
 }
 
 // The rate's refusal, said once, at its field; null clears it.

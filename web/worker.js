@@ -132,12 +132,15 @@ function syncReader(file) {
 // Where the output goes. Each sink writes whole blocks (true when all were
 // written), completes the output (commit) or drops it (discard).
 
-// A file chosen in the save dialog: the writable replaces the file's content
-// only when closed, and abort leaves it as it was. Each write is a round
-// trip to the browser, so blocks are gathered. The dialog leaves the chosen
-// file empty (created, or emptied on the person's yes), so a failed or
-// cancelled conversion removes it: the name holds the whole output or none.
-async function pickedFileSink(handle) {
+// A file written through its writable: the writable writes beside the file
+// (Chromium: NAME.crswap in the same folder) and puts that in the file's place
+// only when closed, and abort removes it, so the file is as it was until the
+// output is complete. Each write is a round trip to the browser, so blocks
+// are gathered. `remove` takes away a file that the page itself created
+// empty (the save dialog's, a folder's new name) when the output fails or is
+// cancelled: the name holds the whole output or nothing new. `closing` is
+// told when the close begins, from which on Cancel is too late.
+async function writableSink(handle, remove, closing) {
   const writable = await handle.createWritable();
   const gathered = new Uint8Array(pickedWriteBytes);
   let used = 0;
@@ -156,18 +159,36 @@ async function pickedFileSink(handle) {
       return true;
     },
     // Cancel is heard until the last block is written; from the close on,
-    // the output replaces the file, and the page is told so.
+    // the output replaces the file.
     commit: async () => {
       await flush();
       if (job.cancelled) throw new Error('cancelled');
-      postMessage({ type: 'closing' });
+      closing?.();
       await writable.close();
     },
     discard: async () => {
       await writable.abort().catch(() => {});
-      if (typeof handle.remove === 'function') await handle.remove().catch(() => {});
+      if (remove) await remove().catch(() => {});
     },
   };
+}
+
+// A file chosen in the save dialog. The dialog leaves it empty (created, or
+// emptied on the person's yes), so a failed or cancelled conversion removes it.
+function pickedFileSink(handle) {
+  const remove = typeof handle.remove === 'function' ? () => handle.remove() : null;
+  return writableSink(handle, remove, () => postMessage({ type: 'closing' }));
+}
+
+// NAME in a folder the person picked. A file of that name already there stays
+// as it was until the new one is complete; a name new to the folder is
+// created empty at once by the browser, and removed again when its output
+// fails or is cancelled.
+async function folderSink(folder, name) {
+  const existing = await folder.getFileHandle(name).catch(() => null);
+  if (existing) return writableSink(existing, null, null);
+  const created = await folder.getFileHandle(name, { create: true });
+  return writableSink(created, () => folder.removeEntry(name), null);
 }
 
 // The converted blocks in memory, as one Blob once complete: for engines
@@ -290,6 +311,86 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   job = null;
 }
 
+// Many sources with one set of choices, one after another, each converted by
+// the module's convert exactly as a single conversion is, into a sink of its
+// own: a file in the picked `folder`, or an entry of a ZIP archive in the
+// private storage under `privateName`. The page hears 'file' as each one
+// starts and 'file-done' as it ends. A source that fails (unreadable, gone
+// since it was queued) is said on its row and the next one goes on; a failed
+// write (a full disk) ends the batch, as Cancel does, which stops it at once:
+// what is written stays whole, the current output leaves nothing, the rest
+// are not begun. The ZIP is complete, or removed.
+let batch = null;
+
+async function convertBatch({ mode, rate, entries, folder, privateName }) {
+  const exports = await loading;
+  const read = streaming ? streamReader : syncReader;
+  batch = { cancelled: false };
+  const writeText = textAt(exports, exports.failure_text(failureWrite)).trimEnd();
+  let zip = null;
+  if (!folder) {
+    try {
+      const { zipSink } = await import('./zip-sink.js');
+      zip = await zipSink(privateName);
+    } catch {
+      postMessage({ type: 'batch-done', written: 0, failure: writeText, cancelled: false });
+      batch = null;
+      return;
+    }
+  }
+  // One instance serves the whole batch: the core keeps nothing from one
+  // conversion to the next.
+  const converter = await instantiate(streaming ? ['read', 'wait', 'commit', 'discard'] : []);
+  memory = converter.memory;
+  const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
+  let written = 0;
+  let ended = null;
+  for (const [index, { file, name }] of entries.entries()) {
+    if (batch.cancelled) break;
+    job = makeJob([{ file, read: read(file) }]);
+    postMessage({ type: 'file', index });
+    const planned = converter.planned_size(mode);
+    try {
+      job.setSink(folder ? await folderSink(folder, name) : await zip.entry(name, planned));
+    } catch {
+      ended = writeText;
+      postMessage({ type: 'file-done', index, failure: writeText });
+      break;
+    }
+    job.planned(planned);
+    job.cancelled = batch.cancelled;
+    putText(converter, rate);
+    const failure = await run(mode);
+    const cancelled = job.cancelled;
+    const text = failure === 0 || cancelled ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
+    if (failure === 0) written += 1;
+    postMessage({ type: 'file-done', index, failure: text, cancelled, bytes: job.bytesWritten });
+    job = null;
+    if (failure === failureWrite) {
+      ended = text;
+      break;
+    }
+  }
+  job = null;
+  const cancelled = batch.cancelled;
+  batch = null;
+  let blob = null;
+  if (zip) {
+    try {
+      if (cancelled || ended || written === 0) await zip.discard();
+      else {
+        const finished = await zip.finish();
+        if (finished instanceof Blob) blob = finished;
+      }
+    } catch {
+      ended ??= writeText;
+      written = 0;
+      await zip.discard().catch(() => {});
+    }
+  }
+  postMessage({ type: 'batch-done', written, failure: ended, cancelled: cancelled && !ended, blob });
+}
+
 // The number of the write failure's message, as the module numbers failures.
 let failureWrite = 0;
 
@@ -305,8 +406,11 @@ onmessage = async ({ data }) => {
     postMessage({ type: 'rate', refusal: refused ? textAt(exports, exports.failure_text(refused)).trimEnd() : null });
   } else if (data.type === 'convert') {
     convert(data);
-  } else if (data.type === 'cancel' && job) {
-    job.cancelled = true;
+  } else if (data.type === 'batch') {
+    convertBatch(data);
+  } else if (data.type === 'cancel') {
+    if (batch) batch.cancelled = true;
+    if (job) job.cancelled = true;
   }
 };
 

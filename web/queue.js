@@ -1,0 +1,257 @@
+// The queue: every source chosen, dropped or found in a chosen or dropped
+// folder, one row each, with what the module makes of it (the output's name,
+// its duration and size, or the console's text for a source it refuses), the
+// totals, and each row's state once a batch runs. Only the files' sizes are
+// read to build it.
+import { duration, planSource, size } from './preview.js';
+
+const section = document.getElementById('queue');
+const list = document.getElementById('queue-rows');
+const totals = document.getElementById('queue-totals');
+
+// Each row: { file, path, output, plan, state, note, replaces, element, parts }.
+let rows = [];
+let choices = { key: 0, rate: '' };
+let chosen = null;
+let changed = () => {};
+
+// Called with no argument whenever the rows or the row chosen change.
+export function onQueueChange(listener) {
+  changed = listener;
+}
+
+export function queuedRows() {
+  return rows;
+}
+
+export function chosenRow() {
+  return chosen ?? rows[0] ?? null;
+}
+
+// The rows a batch converts: all but those the module refuses.
+export function convertibleRows() {
+  return rows.filter((row) => !row.plan?.refusal);
+}
+
+// The output names that more than one convertible row gives.
+export function sharedOutputs() {
+  const seen = new Map();
+  for (const row of convertibleRows()) seen.set(row.output, (seen.get(row.output) ?? 0) + 1);
+  return new Set([...seen].filter(([, count]) => count > 1).map(([name]) => name));
+}
+
+// `sources`: [{ file, path }] (path: the name shown, with its folders).
+export function addSources(sources) {
+  const added = sources.map(({ file, path }) => ({ file, path, output: '', plan: null, state: '', note: '', replaces: false }));
+  // Chromium takes a picked file's length when first asked: asked at once,
+  // it is the length the file had when chosen (main.js says why).
+  for (const row of added) void row.file.size;
+  rows = rows.concat(added);
+  planRows(added);
+  render();
+}
+
+export function setSources(sources) {
+  rows = [];
+  chosen = null;
+  addSources(sources);
+}
+
+export function removeRow(row) {
+  const at = rows.indexOf(row);
+  if (at < 0) return;
+  rows.splice(at, 1);
+  row.element.remove();
+  if (chosen === row) chosen = null;
+  showTotals();
+  changed();
+}
+
+// A new mode (menu key, 0 for none) or rate answer: every row planned again.
+export function planAgain(key, rate) {
+  if (choices.key === key && choices.rate === rate) return;
+  choices = { key, rate };
+  planRows(rows);
+  for (const row of rows) row.state = '';
+  render();
+}
+
+function planRows(some) {
+  for (const row of some) {
+    const plan = planSource(choices.key || 2, row.file, choices.rate);
+    row.output = plan.output;
+    row.plan = choices.key ? plan : null;
+  }
+}
+
+// A row's state as a batch goes: '' (none yet), 'waiting', 'converting',
+// 'written', 'in the ZIP', 'failed' or 'cancelled', with the console's text
+// of a failure in `note`.
+export function setRowState(row, state, note = '') {
+  row.state = state;
+  row.note = note;
+  showRow(row);
+}
+
+// Marks the rows whose output will replace a file already in the chosen
+// folder (`names`, a Set), or none.
+export function markReplaced(names) {
+  for (const row of rows) {
+    const replaces = names.has(row.output);
+    if (replaces === row.replaces) continue;
+    row.replaces = replaces;
+    showRow(row);
+  }
+}
+
+function describe(row) {
+  const { plan } = row;
+  if (!plan) return `gives ${row.output}`;
+  if (plan.refusal && !plan.fileBytes) return plan.refusal;
+  const parts = [`gives ${row.output}`];
+  if (plan.seconds !== null) parts.push(duration(plan.seconds));
+  parts.push(size(plan.fileBytes));
+  return parts.join(', ');
+}
+
+function stateOf(row, shared) {
+  if (row.plan?.refusal && !row.plan.fileBytes) return 'refused: left out';
+  const said = [];
+  if (shared.has(row.output)) said.push(`another source also gives ${row.output}`);
+  if (row.replaces && !row.state) said.push(`replaces ${row.output} in the folder`);
+  if (row.state) said.push(row.note ? `${row.state}: ${row.note}` : row.state);
+  return said.join('; ');
+}
+
+function showRow(row, shared = sharedOutputs()) {
+  const { name, plan, state } = row.parts;
+  name.textContent = row.path;
+  name.setAttribute('aria-pressed', String(row === chosenRow()));
+  plan.textContent = describe(row);
+  const text = stateOf(row, shared);
+  state.textContent = text;
+  state.hidden = !text;
+  row.element.classList.toggle('problem', /another source|refused|failed/.test(text));
+}
+
+function rowElement(row) {
+  const element = document.createElement('li');
+  const name = document.createElement('button');
+  name.type = 'button';
+  name.className = 'row-name';
+  const plan = document.createElement('span');
+  plan.className = 'row-plan';
+  const state = document.createElement('span');
+  state.className = 'row-state';
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'row-remove';
+  remove.textContent = 'Remove';
+  remove.setAttribute('aria-label', `Remove ${row.path}`);
+  element.append(name, plan, state, remove);
+  row.element = element;
+  row.parts = { name, plan, state };
+  byElement.set(element, row);
+  return element;
+}
+
+const byElement = new WeakMap();
+
+// The whole list drawn again, in one change of the document.
+function render() {
+  const shared = sharedOutputs();
+  const fragment = document.createDocumentFragment();
+  for (const row of rows) {
+    if (!row.element) rowElement(row);
+    showRow(row, shared);
+    fragment.append(row.element);
+  }
+  list.replaceChildren(fragment);
+  showTotals();
+  // Every row has its summary now: for whoever waits on it (benchmarks).
+  list.dataset.summarised = String(rows.length);
+  performance.mark('queue-summarised');
+  changed();
+}
+
+function showTotals() {
+  section.hidden = rows.length < 2;
+  const convertible = convertibleRows();
+  const refused = rows.length - convertible.length;
+  const parts = [`${convertible.length} ${convertible.length === 1 ? 'file' : 'files'}`];
+  if (choices.key) {
+    const seconds = convertible.reduce((sum, row) => sum + (row.plan.seconds ?? 0), 0);
+    if (convertible.every((row) => row.plan.seconds !== null)) parts.push(duration(seconds));
+    parts.push(size(convertible.reduce((sum, row) => sum + row.plan.fileBytes, 0)));
+  }
+  if (refused) parts.push(`${refused} refused`);
+  totals.textContent = parts.join(', ');
+}
+
+list.addEventListener('click', (event) => {
+  const button = event.target.closest('button');
+  const row = button && byElement.get(button.parentElement);
+  if (!row) return;
+  if (button.classList.contains('row-remove')) {
+    // The focus stays in the list: on the next row's Remove, or the last's.
+    const at = rows.indexOf(row);
+    removeRow(row);
+    const next = rows[Math.min(at, rows.length - 1)];
+    if (next && !section.hidden) next.element.querySelector('.row-remove').focus();
+    for (const other of rows) showRow(other);
+    return;
+  }
+  const before = chosenRow();
+  chosen = row;
+  if (before) showRow(before);
+  showRow(row);
+  changed();
+});
+
+// Everything a drop holds, folders read whole and the folders in them too:
+// { sources: [{ file, path }], unreadable: count, nothing: true when the
+// drop held no file or folder at all (text, say) }. The entries must be taken
+// in the drop's own task; their contents are read after it.
+export function droppedSources(transfer) {
+  const items = [...transfer.items].filter((item) => item.kind === 'file');
+  const entries = items.map((item) => item.webkitGetAsEntry?.() ?? item.getAsFile());
+  return (async () => {
+    const found = { sources: [], unreadable: 0, nothing: entries.length === 0 };
+    await Promise.all(entries.map((entry) => gather(entry, found)));
+    found.sources.sort((a, b) => a.path.localeCompare(b.path, undefined, { numeric: true }));
+    return found;
+  })();
+}
+
+async function gather(entry, found) {
+  if (entry instanceof File) {
+    found.sources.push({ file: entry, path: entry.name });
+    return;
+  }
+  const path = entry?.fullPath?.replace(/^\//, '') ?? '';
+  try {
+    if (entry?.isFile) {
+      found.sources.push({ file: await new Promise((resolve, reject) => entry.file(resolve, reject)), path });
+      return;
+    }
+    if (!entry?.isDirectory) throw new Error('neither file nor folder');
+    // readEntries gives at most 100 entries a call: it is called until it
+    // gives none.
+    const reader = entry.createReader();
+    const children = [];
+    for (;;) {
+      const some = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (some.length === 0) break;
+      children.push(...some);
+    }
+    await Promise.all(children.map((child) => gather(child, found)));
+  } catch {
+    found.unreadable += 1;
+  }
+}
+
+// The files of a folder chooser, with their paths inside the folder.
+export function chosenFolderSources(files) {
+  return [...files].map((file) => ({ file, path: file.webkitRelativePath || file.name }))
+    .sort((a, b) => a.path.localeCompare(b.path, undefined, { numeric: true }));
+}
