@@ -4,10 +4,15 @@ import { handBlob, handPrivateFile, progressWords, removeHanded } from './handov
 import { onLaunchedFiles } from './launch.js';
 import { lightener } from './lighten.js';
 import { markRate, previewReady, showPreview } from './preview.js';
+import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSources, onQueueChange, planAgain,
+  queuedRows, setSources, sharedOutputs } from './queue.js';
+import { batchRun, foldersOffered, pickFolder, zipNameOf } from './saving.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
 const secondField = document.getElementById('second-field');
+const folderSource = document.getElementById('folder-source');
+const dropNote = document.getElementById('drop-note');
 const rate = document.getElementById('rate');
 const summary = document.getElementById('output');
 const missing = document.getElementById('missing');
@@ -28,7 +33,7 @@ let workerReady = null; // settles once the worker has its module
 let running = null;
 let starting = false; // between Convert and the job's start
 let writeFailure = ''; // the console's text for a failed write, from the module
-let output = null; // the output's name for the first source picked
+let batch = null; // the batch that runs, from batchRun
 
 function mode() {
   return form.elements.mode.value;
@@ -61,7 +66,9 @@ function toWriter(worker, step) {
 }
 
 function messageFromWorker(data, ready) {
-  if (data.type === 'ready') {
+  if (batch && ['file', 'file-done', 'batch-done', 'progress'].includes(data.type)) {
+    batch.heard(data);
+  } else if (data.type === 'ready') {
     streaming = data.streaming;
     writeFailure = data.writeFailure;
     ready(true);
@@ -126,12 +133,20 @@ function showMode() {
   const two = mode() === twoSourceMode;
   secondField.hidden = !two;
   sources[1].disabled = !two;
+  // The two-source mode converts one pair.
+  sources[0].multiple = !two;
 }
 
-// The sources the chosen mode reads, null for one not chosen yet.
+// The sources the chosen mode reads, null for one not chosen yet; of many,
+// the row chosen in the queue, whose preview shows.
 function chosenFiles() {
-  const first = sources[0].files[0] ?? null;
+  const first = chosenRow()?.file ?? null;
   return mode() === twoSourceMode ? [first, sources[1].files[0] ?? null] : [first];
+}
+
+// Several sources, converted as a batch (modes 1 to 4).
+function isBatch() {
+  return mode() !== twoSourceMode && queuedRows().length > 1;
 }
 
 // What is still to be chosen before Convert can start, and the control
@@ -140,7 +155,19 @@ function missingChoice() {
   const [first, second] = chosenFiles();
   if (!mode()) return { text: first ? 'Choose a mode to convert.' : 'Choose a mode and a source file to convert.', control: form.elements.mode[0] };
   if (!first) return { text: 'Choose a source file to convert.', control: sources[0] };
+  const rows = queuedRows();
+  if (mode() === twoSourceMode && rows.length > 1) {
+    return { text: `Mode 5 converts one pair: remove all sources but one from the list (${rows.length} now).`, control: rows[1].element.querySelector('.row-remove') };
+  }
   if (second === null) return { text: 'Choose the 2nd source file to convert.', control: sources[1] };
+  if (!isBatch()) return null;
+  const shared = [...sharedOutputs()];
+  if (shared.length) {
+    const names = shared.length === 1 ? shared[0] : `${shared.slice(0, -1).join(', ')} and ${shared.at(-1)}`;
+    const row = rows.find((r) => shared.includes(r.output));
+    return { text: `More than one source gives ${names}: remove all but one of them to convert.`, control: row.element.querySelector('.row-remove') };
+  }
+  if (convertibleRows().length === 0) return { text: 'No source in the list can be converted: add another.', control: sources[0] };
   return null;
 }
 
@@ -164,6 +191,25 @@ function sourcesChanged() {
   choicesChanged().then(() => reveal(convertButton, summary));
 }
 
+// A new mode or rate: the queue's rows planned again, then the form.
+function answersChanged() {
+  if (!running) planAgain(mode() === twoSourceMode ? 0 : Number(mode()) || 0, rate.value);
+  return choicesChanged();
+}
+
+// The first source's chooser shows what the queue holds, so that its own
+// words (a name, or "3 files") and the list agree.
+function showQueueInChooser() {
+  const transfer = new DataTransfer();
+  for (const row of queuedRows()) transfer.items.add(row.file);
+  sources[0].files = transfer.files;
+}
+
+function queueChanged() {
+  showQueueInChooser();
+  choicesChanged();
+}
+
 // The module's refusal of a rate (its message), or null for a rate it takes.
 let rateAsked = null;
 
@@ -174,7 +220,8 @@ function rateRefusal(text) {
   });
 }
 
-// The module's answers to the names asked of it, by the name asked.
+// The module's answers to the names asked of it, by the name asked (the
+// queue's rows have theirs from the preview's instance).
 const namesAsked = new Map();
 
 function outputNameFor(name) {
@@ -184,13 +231,6 @@ function outputNameFor(name) {
   });
 }
 
-async function showOutputName() {
-  const file = sources[0].files[0];
-  output = null;
-  if (!file) return;
-  const name = await outputNameFor(file.name);
-  if (sources[0].files[0] === file) output = name;
-}
 
 // The keys 1 to 5 pick a mode, as the console's key does, except where they
 // are typed into the rate.
@@ -201,7 +241,7 @@ function pickModeByKey(event) {
   event.preventDefault();
   radio.checked = true;
   radio.focus();
-  choicesChanged();
+  answersChanged();
 }
 
 // Chromium takes a picked file's length when first asked: a file gone by
@@ -211,24 +251,58 @@ function takeLengths(input) {
   for (const file of input.files) void file.size;
 }
 
-function dropFiles(event) {
-  event.preventDefault();
-  document.body.classList.remove('dragging');
-  addFiles(event.dataTransfer.files);
+// What a drop brought that did not become a source is said, never dropped
+// without a word; the note goes with the next change of the sources.
+function noteDrop(text) {
+  dropNote.textContent = text;
+  dropNote.hidden = !text;
 }
 
-// A file dropped on the page, or opened with the installed app, fills the
-// next empty source (the second only in the two-source mode).
-function addFiles(files) {
-  for (const file of files) {
-    const empty = sources.find((input) => !input.disabled && input.files.length === 0);
-    if (!empty) break;
-    const transfer = new DataTransfer();
-    transfer.items.add(file);
-    empty.files = transfer.files;
-    takeLengths(empty);
-    if (empty === sources[0]) showOutputName();
+// A drop adds its files, and the files in its folders, to the queue. In the
+// two-source mode it fills or replaces the source it lands on, or else the
+// next empty one.
+async function dropFiles(event) {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  if (running) return;
+  const target = event.target instanceof Element ? event.target.closest('.field') : null;
+  const reading = droppedSources(event.dataTransfer);
+  await previewReady;
+  placeSources(await reading, target);
+}
+
+// Files opened with the installed app go where dropped files go.
+async function addFiles(files) {
+  if (running) return;
+  await previewReady;
+  placeSources({ sources: [...files].map((file) => ({ file, path: file.name })), unreadable: 0, nothing: files.length === 0 }, null);
+}
+
+// Places what a drop or a launch brought: `target` the field it landed on.
+function placeSources({ sources: found, unreadable, nothing }, target) {
+  const unread = unreadable ? ` ${unreadable === 1 ? '1 dropped item' : `${unreadable} dropped items`} could not be read.` : '';
+  if (nothing) return noteDrop('Only files and folders can be dropped here: nothing was added.');
+  if (mode() !== twoSourceMode) {
+    addSources(found);
+    return noteDrop(unread.trim());
   }
+  const empty = [queuedRows().length === 0, sources[1].files.length === 0];
+  const landed = [0, 1].find((i) => target?.contains(sources[i]));
+  const places = [0, 1].filter((i) => i === landed || empty[i]).sort((a, b) => (b === landed) - (a === landed));
+  const placed = found.slice(0, places.length);
+  for (const [k, { file, path }] of placed.entries()) {
+    if (places[k] === 0) setSources([{ file, path }]);
+    else {
+      const transfer = new DataTransfer();
+      transfer.items.add(file);
+      sources[1].files = transfer.files;
+      takeLengths(sources[1]);
+    }
+  }
+  const left = found.length - placed.length;
+  const leftWords = left ? `Mode 5 converts one pair: ${left === 1 ? '1 dropped file was' : `${left} dropped files were`} not added (a file dropped on a source replaces it).` : '';
+  noteDrop(`${leftWords}${unread}`.trim());
+  showQueueInChooser();
   sourcesChanged();
 }
 
@@ -243,6 +317,17 @@ async function removeLeftovers() {
   } catch {
     // No origin-private storage here: nothing can be left in it.
   }
+}
+
+// A refused rate is said at its field (before any save or folder dialog),
+// and the field gets the focus to be mended; whether it was refused.
+async function refusedRate() {
+  const refusal = await rateRefusal(rate.value);
+  if (!refusal) return false;
+  markRate(refusal);
+  rate.scrollIntoView({ block: 'center' });
+  rate.focus({ preventScroll: true });
+  return true;
 }
 
 async function start(event) {
@@ -264,14 +349,15 @@ async function begin() {
   }
   say(failure, '');
   say(status, '');
-  const files = [sources[0].files[0], mode() === twoSourceMode ? sources[1].files[0] : null];
+  if (isBatch()) return beginBatch();
+  const files = [chosenRow().file, mode() === twoSourceMode ? sources[1].files[0] : null];
   // The form works at once; a Convert before the worker has its module
   // waits for it, which takes a few milliseconds at most.
   if (!(await workerReady)) {
     say(failure, 'This browser cannot run the converter.');
     return;
   }
-  const name = output ?? (await outputNameFor(files[0].name));
+  const name = chosenRow()?.output ?? (await outputNameFor(files[0].name));
   // The private storage is cleared of an earlier page's leftovers, and of
   // the last output handed to the downloads, before a new output goes there.
   await leftoversRemoved;
@@ -279,13 +365,7 @@ async function begin() {
   const job = { type: 'convert', mode: Number(mode()), rate: rate.value, files };
   // A refused rate is said at its field (before any save dialog), and the
   // field gets the focus to be mended.
-  const refusal = await rateRefusal(job.rate);
-  if (refusal) {
-    markRate(refusal);
-    rate.scrollIntoView({ block: 'center' });
-    rate.focus({ preventScroll: true });
-    return;
-  }
+  if (await refusedRate()) return;
   if (typeof window.showSaveFilePicker === 'function' && streaming) {
     try {
       job.savePicked = await window.showSaveFilePicker({
@@ -314,8 +394,76 @@ async function begin() {
   worker.postMessage(job);
 }
 
+// Many sources: the rate checked first (a refused one opens no dialog), then
+// the folder asked for, or the ZIP named; then the worker converts them all.
+async function beginBatch() {
+  const rows = convertibleRows();
+  if (!(await workerReady)) {
+    say(failure, 'This browser cannot run the converter.');
+    return;
+  }
+  if (await refusedRate()) return;
+  const job = { type: 'batch', mode: Number(mode()), rate: rate.value, entries: rows.map((row) => ({ file: row.file, name: row.output })) };
+  let zipName = null;
+  if (foldersOffered(streaming)) {
+    job.folder = await pickFolder(rows);
+    if (!job.folder) return;
+  } else {
+    await leftoversRemoved;
+    await removeHanded();
+    job.privateName = `converting-${crypto.randomUUID()}.zip`;
+    zipName = zipNameOf(rows);
+  }
+  performance.mark('batch-start');
+  running = { batch: true, handing: false, cancelled: false };
+  batch = batchRun({
+    rows, folder: job.folder, privateName: job.privateName, zipName,
+    show: (words, done, whole) => {
+      progress.max = Math.max(1, whole);
+      progress.value = done;
+      progress.setAttribute('aria-valuetext', words);
+      progressText.textContent = words;
+    },
+    say: (statusText, failureText) => {
+      say(status, statusText);
+      say(failure, failureText);
+    },
+    ended: () => endRun(),
+  });
+  progressBox.hidden = false;
+  cancelButton.hidden = false;
+  if (document.activeElement === convertButton) cancelButton.focus();
+  convertButton.disabled = true;
+  batch.start();
+  worker.postMessage(job);
+}
+
+// The form as it is between conversions.
+function endRun() {
+  running = null;
+  batch = null;
+  progressBox.hidden = true;
+  const onCancel = document.activeElement === cancelButton;
+  cancelButton.hidden = true;
+  convertButton.disabled = false;
+  if (onCancel) convertButton.focus();
+}
+
 function cancel() {
   if (!running) return;
+  if (batch) {
+    batch.cancelled = true;
+    if (batch.handing) return;
+    if (streaming) {
+      worker.postMessage({ type: 'cancel' });
+      return;
+    }
+    // As below: the worker goes, and nothing of the batch is kept.
+    worker.terminate();
+    worker = startWorker();
+    batch.done({ cancelled: true, failure: null, blob: null });
+    return;
+  }
   // Heard too while the output is made ready for the downloads, up to the
   // moment it is handed over.
   running.cancelled = true;
@@ -361,12 +509,7 @@ async function finish({ failure: text, cancelled, blob }) {
     say(status, '');
     say(failure, writeFailure);
   } finally {
-    running = null;
-    progressBox.hidden = true;
-    const onCancel = document.activeElement === cancelButton;
-    cancelButton.hidden = true;
-    convertButton.disabled = false;
-    if (onCancel) convertButton.focus();
+    endRun();
   }
 }
 
@@ -385,13 +528,25 @@ async function markReady(serviceWorker) {
   document.documentElement.dataset.ready = 'true';
 }
 
-form.addEventListener('change', (event) => {
-  if (event.target === sources[0]) showOutputName();
-  if (!sources.includes(event.target)) return choicesChanged();
-  takeLengths(event.target);
+// A pick in the first source's chooser sets the queue to the files picked;
+// a folder chosen adds its files.
+form.addEventListener('change', async (event) => {
+  if (!sources.includes(event.target) && event.target !== folderSource) return answersChanged();
+  if (event.target === sources[1]) takeLengths(sources[1]);
+  else {
+    noteDrop('');
+    await previewReady;
+    if (event.target === sources[0]) setSources([...sources[0].files].map((file) => ({ file, path: file.name })));
+    else {
+      addSources(chosenFolderSources(folderSource.files));
+      folderSource.value = '';
+    }
+    showQueueInChooser();
+  }
   return sourcesChanged();
 });
-rate.addEventListener('input', choicesChanged);
+rate.addEventListener('input', answersChanged);
+onQueueChange(queueChanged);
 form.addEventListener('submit', start);
 cancelButton.addEventListener('click', cancel);
 document.addEventListener('keydown', pickModeByKey);
@@ -406,6 +561,6 @@ const serviceWorker =
   'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
 worker = startWorker();
 onLaunchedFiles(addFiles);
-choicesChanged();
+answersChanged();
 const leftoversRemoved = removeLeftovers();
 markReady(serviceWorker);

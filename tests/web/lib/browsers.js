@@ -23,6 +23,7 @@ export const MODE_LABELS = [
 ];
 export const SOURCE_LABELS = ['Source file name (.RAW)', '2nd Source file name (.RAW)'];
 export const RATE_LABEL = 'Sample rate';
+export const FOLDER_LABEL = 'Or a folder of sources (modes 1 to 4)';
 
 // The engines this run tests: all three unless PCM2WAV_WEB_ENGINES names some.
 export const ENGINES = (process.env.PCM2WAV_WEB_ENGINES ?? 'chromium,firefox,webkit')
@@ -288,6 +289,10 @@ class ChromiumPage extends PageBase {
   async press(key) { await this.page.keyboard.press(key); }
   async type(text) { await this.page.keyboard.type(text); }
   async setSource(index, file) { await this.page.getByLabel(SOURCE_LABELS[index], { exact: true }).setInputFiles(file); }
+  // Several files picked at once in the first source's chooser.
+  async setSources(files) { await this.setSource(0, files); }
+  // A folder chosen in the folder chooser.
+  async setFolder(dir) { await this.page.getByLabel(FOLDER_LABEL, { exact: true }).setInputFiles(dir); }
   async setRate(text) { await this.page.getByLabel(RATE_LABEL, { exact: true }).fill(text); }
   async run(fn, arg) { return this.page.evaluate(fn, arg); }
   async hasText(text) { return (await this.page.getByText(text, { exact: true }).count()) > 0; }
@@ -523,6 +528,7 @@ class FirefoxPage extends PageBase {
   async press(key) { await this.page.keyboard.press(key); }
   async type(text) { await this.page.keyboard.type(text); }
   async setSource(index, file) { await (await this.labelled(SOURCE_LABELS[index])).uploadFile(file); }
+  async setSources(files) { await (await this.labelled(SOURCE_LABELS[0])).uploadFile(...files); }
   async setRate(text) {
     const field = await this.labelled(RATE_LABEL);
     // Typed as a value, not as keys: a tab in an answer would move the focus.

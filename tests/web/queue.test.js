@@ -1,0 +1,180 @@
+// Many sources in the page: the queue that the chooser, a chosen folder and
+// a drop fill, what each row says (the module's output name, duration and
+// size, or its refusal), shared output names, removal, the row's preview,
+// and the two-source mode, which stays one pair.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { until } from './lib/browsers.js';
+import { eachEngine } from './lib/suite.js';
+import { ramp } from './lib/sources.js';
+
+// Runs in the page: each row of the queue as it reads, and the totals.
+function readQueue() {
+  const section = document.getElementById('queue');
+  return {
+    shown: !section.hidden,
+    rows: [...section.querySelectorAll('li')].map((li) => li.innerText.replace(/\s+/g, ' ').trim()),
+    totals: document.getElementById('queue-totals').textContent,
+    summarised: Number(section.querySelector('ul').dataset.summarised ?? -1),
+  };
+}
+
+// Runs in the page: a drop of a made-up tree, as the engines give a dropped
+// folder: entries whose folders' readers give at most 100 entries a call.
+// `tree` maps a path to a size in bytes; the drop holds its top-level names.
+function dropTree({ tree, on }) {
+  const node = (fullPath, isDirectory) => ({ fullPath, name: fullPath.split('/').at(-1), isDirectory, isFile: !isDirectory });
+  const paths = Object.keys(tree);
+  const entryOf = (fullPath) => {
+    const inside = paths.filter((p) => `/${p}`.startsWith(`${fullPath}/`));
+    if (inside.length === 0) {
+      const entry = node(fullPath, false);
+      entry.file = (done) => done(new File([new Uint8Array(tree[fullPath.slice(1)])], entry.name));
+      return entry;
+    }
+    const entry = node(fullPath, true);
+    const children = [...new Set(inside.map((p) => `${fullPath}/${p.slice(fullPath.length).split('/')[0]}`))];
+    entry.createReader = () => {
+      let at = 0;
+      return { readEntries: (done) => setTimeout(() => { done(children.slice(at, at + 100).map(entryOf)); at += 100; }) };
+    };
+    return entry;
+  };
+  const tops = [...new Set(paths.map((p) => `/${p.split('/')[0]}`))];
+  const items = tops.map((top) => ({ kind: 'file', webkitGetAsEntry: () => entryOf(top) }));
+  const event = new Event('drop', { bubbles: true, cancelable: true });
+  Object.defineProperty(event, 'dataTransfer', { value: { items, files: [] } });
+  (on ? document.querySelector(on) : document.body).dispatchEvent(event);
+}
+
+const convertUnavailable = (page) => page.run(() => document.getElementById('convert').getAttribute('aria-disabled') === 'true');
+const missingText = (page) => page.run(() => (document.getElementById('missing').hidden ? '' : document.getElementById('missing').textContent));
+
+eachEngine((session) => {
+  test('the queue: a row per source with the module\'s plan, refusals left out, shared names', async (t) => {
+    const { page, site, scratch } = session;
+    const sources = [
+      scratch.file('TAKE.1.raw', ramp(44100 * 2)),
+      scratch.file('TAKE.2.raw', ramp(1000)),
+      scratch.file('other.pcm', ramp(3)),
+      scratch.sparse('HUGE.raw', 2 ** 31),
+    ];
+    await page.load(site.url);
+    await page.chooseMode(2);
+    await page.setRate('44100');
+    await page.setSources(sources);
+    const queue = await until(async () => {
+      const q = await page.run(readQueue);
+      return q.summarised === 4 ? q : undefined;
+    }, 10000, 'the queue\'s rows');
+
+    await t.test('each row: the name, the output name, duration and size, or the refusal', () => {
+      assert.deepEqual(queue.rows, [
+        'TAKE.1.raw gives TAKE.wav, 1.0 s, 176.4 kB another source also gives TAKE.wav Remove',
+        'TAKE.2.raw gives TAKE.wav, 0.0 s, 2.0 kB another source also gives TAKE.wav Remove',
+        'other.pcm gives other.wav, 0.0 s, 48 bytes Remove',
+        'HUGE.raw error : source file too large. refused: left out Remove',
+      ]);
+      assert.equal(queue.totals, '3 files, 1.0 s, 178.5 kB, 1 refused');
+    });
+
+    await t.test('a shared output name keeps Convert unavailable until one is removed', async () => {
+      assert.ok(await convertUnavailable(page));
+      assert.equal(await missingText(page), 'More than one source gives TAKE.wav: remove all but one of them to convert.');
+      await page.click('button', 'Remove TAKE.2.raw');
+      assert.equal(await convertUnavailable(page), false);
+      assert.equal(await missingText(page), '');
+      const after = await page.run(readQueue);
+      assert.equal(after.rows.length, 3);
+      assert.equal(after.rows[0], 'TAKE.1.raw gives TAKE.wav, 1.0 s, 176.4 kB Remove');
+      assert.equal(after.totals, '2 files, 1.0 s, 176.5 kB, 1 refused');
+      // The chooser says what the queue holds.
+      assert.equal(await page.run(() => document.getElementById('first-source').files.length), 3);
+    });
+
+    await t.test('a chosen row shows its summary', async () => {
+      assert.match(await page.run(() => document.getElementById('summary').textContent), /^TAKE\.wav, stereo/);
+      await page.click('button', 'other.pcm');
+      await until(async () => ((await page.run(() => document.getElementById('summary').textContent))
+        === 'other.wav, stereo, 16-bit, 44100 Hz, 0.0 s, 48 bytes' ? true : undefined), 5000, 'the chosen row\'s summary');
+    });
+
+    await t.test('a new rate or mode plans every row again', async () => {
+      await page.setRate('11025');
+      assert.equal((await page.run(readQueue)).rows[0], 'TAKE.1.raw gives TAKE.wav, 4.0 s, 176.4 kB Remove');
+      await page.chooseMode(1);
+      assert.equal((await page.run(readQueue)).rows[0], 'TAKE.1.raw gives TAKE.wav, 4.0 s, 88.2 kB Remove');
+    });
+
+    await t.test('down to one source, the page is as it was for one', async () => {
+      await page.click('button', 'Remove HUGE.raw');
+      await page.click('button', 'Remove other.pcm');
+      const one = await page.run(readQueue);
+      assert.equal(one.shown, false);
+      assert.equal(await page.run(() => document.getElementById('summary').textContent), 'TAKE.wav, mono, 16-bit, 11025 Hz, 4.0 s, 88.2 kB');
+    });
+  });
+
+  test('a dropped folder is read whole, past 100 entries a folder and into the folders in it', async () => {
+    const { page, site } = session;
+    await page.load(site.url);
+    await page.chooseMode(3);
+    const tree = {};
+    for (let i = 0; i < 230; i++) tree[`takes/day ${i % 2}/t${i}.raw`] = 2 * (i + 1);
+    tree['takes/notes.raw'] = 10;
+    tree['loose.raw'] = 4;
+    await page.run(dropTree, { tree });
+    const queue = await until(async () => {
+      const q = await page.run(readQueue);
+      return q.summarised === 232 ? q : undefined;
+    }, 10000, 'every dropped file in the queue');
+    assert.equal(queue.rows[0], 'loose.raw gives loose.wav, 0.0 s, 52 bytes Remove');
+    assert.equal(queue.rows[1], 'takes/day 0/t0.raw gives t0.wav, 0.0 s, 48 bytes Remove');
+    assert.equal(queue.totals.split(',')[0], '232 files');
+    // A second drop adds to the queue.
+    await page.run(dropTree, { tree: { 'more.raw': 8 } });
+    await until(async () => ((await page.run(readQueue)).summarised === 233 ? true : undefined), 5000, 'the second drop');
+  });
+
+  test('mode 5 stays one pair: a drop fills or replaces the source it lands on, and the rest is said', async () => {
+    const { page, site } = session;
+    await page.load(site.url);
+    await page.chooseMode(5);
+    const firstField = '#first-source';
+    const secondField = '#second-source';
+    const names = () => page.run(() => [document.getElementById('first-source').files[0]?.name ?? null,
+      document.getElementById('second-source').files[0]?.name ?? null]);
+    const note = () => page.run(() => (document.getElementById('drop-note').hidden ? '' : document.getElementById('drop-note').textContent));
+    await page.run(dropTree, { tree: { 'L.raw': 4, 'R.raw': 4, 'X.raw': 4 } });
+    await until(async () => ((await names())[1] ? true : undefined), 5000, 'both sources filled');
+    assert.deepEqual(await names(), ['L.raw', 'R.raw']);
+    assert.equal(await note(), 'Mode 5 converts one pair: 1 dropped file was not added (a file dropped on a source replaces it).');
+    await page.run(dropTree, { tree: { 'R2.raw': 4 }, on: secondField });
+    await until(async () => ((await names())[1] === 'R2.raw' ? true : undefined), 5000, 'the second source replaced');
+    assert.equal(await note(), '');
+    await page.run(dropTree, { tree: { 'L2.raw': 4 }, on: firstField });
+    await until(async () => ((await names())[0] === 'L2.raw' ? true : undefined), 5000, 'the first source replaced');
+    assert.equal(await convertUnavailable(page), false);
+    // A drop that holds no file says so.
+    await page.run(() => {
+      const event = new Event('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { items: [{ kind: 'string' }], files: [] } });
+      document.body.dispatchEvent(event);
+    });
+    await until(async () => ((await note()) ? true : undefined), 5000, 'the note');
+    assert.equal(await note(), 'Only files and folders can be dropped here: nothing was added.');
+  });
+
+  test('several sources in mode 5 wait for all but one to be removed', async () => {
+    const { page, site, scratch } = session;
+    const sources = [scratch.file('P1.raw', ramp(100)), scratch.file('P2.raw', ramp(100))];
+    await page.load(site.url);
+    await page.chooseMode(2);
+    await page.setSources(sources);
+    await page.chooseMode(5);
+    assert.ok(await convertUnavailable(page));
+    assert.equal(await missingText(page), 'Mode 5 converts one pair: remove all sources but one from the list (2 now).');
+    await page.click('button', 'Remove P2.raw');
+    assert.equal(await missingText(page), 'Choose the 2nd source file to convert.');
+  });
+}, { engines: ['chromium', 'firefox'] });
