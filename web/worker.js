@@ -188,7 +188,22 @@ async function folderSink(folder, name) {
   const existing = await folder.getFileHandle(name).catch(() => null);
   if (existing) return writableSink(existing, null, null);
   const created = await folder.getFileHandle(name, { create: true });
-  return writableSink(created, () => folder.removeEntry(name), null);
+  return writableSink(created, () => removeSoon(folder, name), null);
+}
+
+// Removes `name` from `folder`; a file whose writable was just aborted may
+// still be held for a moment, so a refusal is tried again a few times.
+async function removeSoon(folder, name) {
+  const tries = 10;
+  const pauseMs = 50;
+  for (let tried = 1; ; tried++) {
+    try {
+      return await folder.removeEntry(name);
+    } catch (error) {
+      if (error?.name === 'NotFoundError' || tried === tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, pauseMs));
+    }
+  }
 }
 
 // The converted blocks in memory, as one Blob once complete: for engines
