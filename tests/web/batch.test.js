@@ -59,7 +59,7 @@ function readRows() {
   return [...document.querySelectorAll('#queue li')].map((li) => li.querySelector('.row-state').textContent);
 }
 
-const statusText = (page) => page.run(() => document.querySelector('[role=status]:not([hidden])#status').textContent);
+const statusText = (page) => page.run(() => document.querySelector('[role=status]').textContent);
 // The batch has ended once the page marks it so (or said why it did not
 // start), and its controls are back.
 const ended = (page) => until(async () => ((await page.run(() => performance.getEntriesByName('batch-done').length > 0
