@@ -1,151 +1,331 @@
-// Where a batch of outputs goes, and what the page says while it goes there:
-// into a folder the person picks, where the browser offers that (Chromium),
-// after saying which files it would replace; elsewhere into one ZIP archive
-// in the private storage, handed to the downloads as a single output is. The
-// worker converts; this side asks, follows and tells.
+// The saving: the conversion worker, Convert and Cancel, the progress and
+// the status. One source goes into the file chosen in the save dialog or to
+// the browser's downloads; many go into a picked folder or one ZIP
+// (batch.js). The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
-import { markReplaced, setRowState } from './queue.js';
+import { lightener } from './lighten.js';
+import { batchRun, foldersOffered, pickFolder, zipNameOf } from './batch.js';
+import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy } from './form.js';
+import { chosenRow, convertibleRows } from './queue.js';
 
-const confirmBox = document.getElementById('confirm');
-const confirmText = document.getElementById('confirm-text');
-const replaceButton = document.getElementById('replace');
-const keepButton = document.getElementById('keep');
+const convertButton = document.getElementById('convert');
+const cancelButton = document.getElementById('cancel');
+const progressBox = document.getElementById('progress-box');
+const progress = document.getElementById('progress');
+const progressText = document.getElementById('progress-words');
+const status = document.getElementById('status');
+const failure = document.getElementById('failure');
 
-// Whether outputs go into a picked folder here: the picker, and a worker
-// that streams (a folder's files are written through their writables).
-export function foldersOffered(streaming) {
-  return typeof window.showDirectoryPicker === 'function' && streaming;
-}
+const cancelledText = 'Cancelled: nothing was saved.';
 
-// The ZIP's name: the folder the sources came from, when they all came from
-// one, else the first source's output name; then .zip.
-export function zipNameOf(rows) {
-  const folders = new Set(rows.map((row) => (row.path.includes('/') ? row.path.slice(0, row.path.indexOf('/')) : '')));
-  const [folder] = folders;
-  const stem = folders.size === 1 && folder ? folder : rows[0].output.replace(/\.wav$/i, '');
-  return `${stem || 'outputs'}.zip`;
-}
+let worker = null;
+let streaming = false;
+// Settles once the worker has its module: true, or false where it cannot run.
+export let workerReady = null;
+let running = null;
+let starting = false; // between Convert and the job's start
+let writeFailure = ''; // the console's text for a failed write, from the module
+let batch = null; // the batch that runs, from batchRun
+let leftoversRemoved = null;
 
-// Asks for the folder, then which of its files the outputs would replace,
-// and whether to go on when there are any. Resolves to the folder's handle,
-// or null when the person closed the dialog or chose not to replace.
-export async function pickFolder(rows) {
-  let folder;
-  try {
-    folder = await window.showDirectoryPicker({ id: 'pcm2wav-outputs', mode: 'readwrite' });
-  } catch {
-    return null;
-  }
-  const names = new Set();
-  await Promise.all(rows.map(async (row) => {
-    const there = await folder.getFileHandle(row.output).then(() => true, () => false);
-    if (there) names.add(row.output);
-  }));
-  markReplaced(names);
-  if (names.size === 0) return folder;
-  const count = names.size === 1 ? '1 file' : `${names.size} files`;
-  confirmText.textContent = `${count} in ${folder.name} will be replaced (marked in the list). Replace ${names.size === 1 ? 'it' : 'them'}?`;
-  confirmBox.hidden = false;
-  replaceButton.focus();
-  const replace = await new Promise((resolve) => {
-    replaceButton.onclick = () => resolve(true);
-    keepButton.onclick = () => resolve(false);
+function startWorker() {
+  const started = new Worker('worker.js', { type: 'module' });
+  let ready;
+  workerReady = new Promise((resolve) => {
+    ready = resolve;
   });
-  confirmBox.hidden = true;
-  if (!replace) markReplaced(new Set());
-  return replace ? folder : null;
+  started.onmessage = ({ data }) => (data.type === 'writer' ? toWriter(started, data.step) : messageFromWorker(data, ready));
+  return started;
 }
 
-// One batch as it runs: the rows it converts, its sizes, and what it tells.
-// `show(words, done, whole)` draws the progress; `say(status, failure)` the
-// two lines; `ended()` is called once it is over.
-export function batchRun({ rows, folder, privateName, zipName, show, say, ended }) {
-  const planned = rows.map((row) => row.plan.fileBytes);
-  let whole = planned.reduce((sum, bytes) => sum + bytes, 0);
-  let finished = 0; // bytes of the outputs completed
-  let current = -1;
-  let written = 0;
-  let handing = false;
-  const run = {
-    cancelled: false,
-    get handing() {
-      return handing;
+// The conversion worker's second worker (private-file.js) is started here
+// when it asks, and the page moves their messages (docs/browser.md: why).
+let writer = null;
+const lighten = lightener();
+function toWriter(worker, step) {
+  const moved = (message) => (message.buffer ? [message.buffer] : []);
+  lighten(step.buffer?.byteLength ?? 0);
+  if (step.type === 'open') {
+    writer?.terminate();
+    writer = new Worker('writer.js', { type: 'module' });
+    writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
+    writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
+  }
+  writer.postMessage(step, moved(step));
+}
+
+function messageFromWorker(data, ready) {
+  if (batch && ['file', 'file-done', 'batch-done', 'progress'].includes(data.type)) {
+    batch.heard(data);
+  } else if (data.type === 'ready') {
+    streaming = data.streaming;
+    writeFailure = data.writeFailure;
+    ready(true);
+  } else if (data.type === 'name') {
+    namesAsked.get(data.forName)?.(data.name);
+    namesAsked.delete(data.forName);
+  } else if (data.type === 'rate') {
+    rateAsked?.(data.refusal);
+    rateAsked = null;
+  } else if (data.type === 'planned' && running && data.bytes > 0) {
+    // (0 for a conversion that the module is about to refuse.)
+    progress.max = data.bytes;
+    showProgress(0);
+  } else if (data.type === 'progress' && running) {
+    showProgress(data.bytes);
+  } else if (data.type === 'closing' && running) {
+    // The chosen file is being replaced by the output: too late to cancel.
+    showProgress(progress.max);
+    say(status, `Saving ${running.savedName} ...`);
+    cancelButton.hidden = true;
+  } else if (data.type === 'done' && running) {
+    finish(data);
+  } else if (data.type === 'broken') {
+    ready(false);
+  }
+}
+
+// Null before the planned size is known: a bar without an amount.
+function showProgress(bytes) {
+  const words = bytes === null ? '' : progressWords(bytes, progress.max);
+  if (bytes === null) progress.removeAttribute('value');
+  else progress.value = bytes;
+  if (words) progress.setAttribute('aria-valuetext', words);
+  else progress.removeAttribute('aria-valuetext');
+  progressText.textContent = words;
+}
+
+// The module's refusal of a rate (its message), or null for a rate it takes.
+let rateAsked = null;
+
+function rateRefusal(text) {
+  return new Promise((resolve) => {
+    rateAsked = resolve;
+    worker.postMessage({ type: 'rate', rate: text });
+  });
+}
+
+// The module's answers to the names asked of it, by the name asked (the
+// queue's rows have theirs from the preview's instance).
+const namesAsked = new Map();
+
+function outputNameFor(name) {
+  return new Promise((resolve) => {
+    namesAsked.set(name, resolve);
+    worker.postMessage({ type: 'name', name });
+  });
+}
+
+
+// An earlier page may have closed mid-conversion: its incomplete output is
+// removed. A file open in another tab's conversion is locked and stays.
+async function removeLeftovers() {
+  try {
+    const directory = await navigator.storage.getDirectory();
+    for await (const name of directory.keys()) {
+      await directory.removeEntry(name).catch(() => {});
+    }
+  } catch {
+    // No origin-private storage here: nothing can be left in it.
+  }
+}
+
+// Whether the module refuses the rate answered; a refusal is said at the
+// rate's field, before any save or folder dialog.
+async function refusedRate() {
+  const refusal = await rateRefusal(rateAnswer());
+  if (refusal) refuseRate(refusal);
+  return refusal !== null;
+}
+
+async function start(event) {
+  event.preventDefault();
+  if (running || starting) return;
+  starting = true;
+  try {
+    await begin();
+  } finally {
+    starting = false;
+  }
+}
+
+async function begin() {
+  const lacking = missingChoice();
+  if (lacking) {
+    lacking.control.focus();
+    return;
+  }
+  say(failure, '');
+  say(status, '');
+  if (isBatch()) return beginBatch();
+  const files = [...chosenFiles(), null].slice(0, 2);
+  // The form works at once; a Convert before the worker has its module
+  // waits for it, which takes a few milliseconds at most.
+  if (!(await workerReady)) {
+    say(failure, 'This browser cannot run the converter.');
+    return;
+  }
+  const name = chosenRow()?.output ?? (await outputNameFor(files[0].name));
+  // The private storage is cleared of an earlier page's leftovers, and of
+  // the last output handed to the downloads, before a new output goes there.
+  await leftoversRemoved;
+  await removeHanded();
+  const job = { type: 'convert', mode: Number(mode()), rate: rateAnswer(), files };
+  if (await refusedRate()) return;
+  if (typeof window.showSaveFilePicker === 'function' && streaming) {
+    try {
+      job.savePicked = await window.showSaveFilePicker({
+        suggestedName: name,
+        types: [{ description: 'WAV audio', accept: { 'audio/wav': ['.wav'] } }],
+      });
+    } catch {
+      return; // the dialog was closed: nothing to do
+    }
+  } else {
+    job.privateName = `converting-${crypto.randomUUID()}.wav`;
+  }
+  // The name the person gave in the save dialog, which may differ from the
+  // suggested one.
+  const savedName = job.savePicked?.name ?? name;
+  running = { name, savedName, privateName: job.privateName, handing: false, cancelled: false };
+  setBusy(true);
+  // The output's planned size arrives from the worker before the first byte.
+  showProgress(null);
+  progressBox.hidden = false;
+  cancelButton.hidden = false;
+  // A keyboard user on Convert lands on Cancel, not on a disabled button.
+  if (document.activeElement === convertButton) cancelButton.focus();
+  convertButton.disabled = true;
+  say(status, 'Converting ...');
+  reveal(status, cancelButton);
+  worker.postMessage(job);
+}
+
+// Many sources: the rate checked first (a refused one opens no dialog), then
+// the folder asked for, or the ZIP named; then the worker converts them all.
+async function beginBatch() {
+  const rows = convertibleRows();
+  if (!(await workerReady)) {
+    say(failure, 'This browser cannot run the converter.');
+    return;
+  }
+  if (await refusedRate()) return;
+  const job = { type: 'batch', mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.output })) };
+  let zipName = null;
+  if (foldersOffered(streaming)) {
+    job.folder = await pickFolder(rows);
+    if (!job.folder) return;
+  } else {
+    await leftoversRemoved;
+    await removeHanded();
+    job.privateName = `converting-${crypto.randomUUID()}.zip`;
+    zipName = zipNameOf(rows);
+  }
+  performance.mark('batch-start');
+  running = { batch: true, handing: false, cancelled: false };
+  setBusy(true);
+  batch = batchRun({
+    rows, folder: job.folder, privateName: job.privateName, zipName,
+    show: (words, done, whole) => {
+      progress.max = Math.max(1, whole);
+      progress.value = done;
+      progress.setAttribute('aria-valuetext', words);
+      progressText.textContent = words;
     },
-    start() {
-      for (const row of rows) setRowState(row, 'waiting');
-      show(progressWords(0, whole), 0, whole);
-      say('Converting ...', '');
+    say: (statusText, failureText) => {
+      say(status, statusText);
+      say(failure, failureText);
     },
-    heard(data) {
-      if (data.type === 'file') {
-        current = data.index;
-        setRowState(rows[current], 'converting');
-        this.progress(0);
-      } else if (data.type === 'progress' && current >= 0) {
-        this.progress(data.bytes);
-      } else if (data.type === 'file-done') {
-        const row = rows[data.index];
-        if (data.failure) {
-          setRowState(row, 'failed', data.failure);
-          whole -= planned[data.index];
-        } else if (data.cancelled) {
-          setRowState(row, 'cancelled', folder ? 'nothing of it was written' : 'left out of the ZIP');
-          whole -= planned[data.index];
-        } else {
-          written += 1;
-          finished += planned[data.index];
-          setRowState(row, folder ? 'written' : 'in the ZIP');
-        }
-        current = -1;
-        this.progress(0);
-      } else if (data.type === 'batch-done') {
-        this.done(data);
-      }
-    },
-    progress(bytes) {
-      const done = finished + bytes;
-      const at = current >= 0 ? current + 1 : Math.min(rows.length, written + 1);
-      show(`File ${at} of ${rows.length} - ${progressWords(done, whole)}`, done, whole);
-    },
-    async done({ failure, cancelled, blob }) {
-      for (const row of rows) if (row.state === 'waiting') setRowState(row, 'not started');
-      try {
-        if (folder) say(folderWords(cancelled, failure), failure ?? '');
-        else if (failure || cancelled || written === 0) say(cancelled ? 'Cancelled: nothing was saved.' : 'Nothing was saved.', failure ?? '');
-        else await this.handOver(blob);
-      } finally {
-        performance.mark('batch-done');
-        ended();
-      }
-    },
-    async handOver(blob) {
-      handing = true;
-      say(`Handing ${zipName} to the browser's downloads ...`, '');
+    ended: () => endRun(),
+  });
+  progressBox.hidden = false;
+  cancelButton.hidden = false;
+  if (document.activeElement === convertButton) cancelButton.focus();
+  convertButton.disabled = true;
+  batch.start();
+  worker.postMessage(job);
+}
+
+// The form as it is between conversions.
+function endRun() {
+  running = null;
+  setBusy(false);
+  batch = null;
+  progressBox.hidden = true;
+  const onCancel = document.activeElement === cancelButton;
+  cancelButton.hidden = true;
+  convertButton.disabled = false;
+  if (onCancel) convertButton.focus();
+}
+
+function cancel() {
+  if (!running) return;
+  if (batch) {
+    batch.cancelled = true;
+    if (batch.handing) return;
+    if (streaming) {
+      worker.postMessage({ type: 'cancel' });
+      return;
+    }
+    // As below: the worker goes, and nothing of the batch is kept.
+    worker.terminate();
+    worker = startWorker();
+    batch.done({ cancelled: true, failure: null, blob: null });
+    return;
+  }
+  // Heard too while the output is made ready for the downloads, up to the
+  // moment it is handed over.
+  running.cancelled = true;
+  if (running.handing) return;
+  if (streaming) {
+    worker.postMessage({ type: 'cancel' });
+    return;
+  }
+  // A synchronous conversion cannot hear a message until it ends: the worker
+  // goes, with the blocks it held, and a new one takes its place.
+  worker.terminate();
+  finish({ cancelled: true });
+  worker = startWorker();
+}
+
+async function finish({ failure: text, cancelled, blob }) {
+  const { name, savedName, privateName } = running;
+  try {
+    if (text) {
+      say(failure, text);
+      say(status, '');
+    } else if (cancelled) {
+      say(status, cancelledText);
+    } else if (blob || privateName) {
+      running.handing = true;
+      showProgress(progress.max);
+      say(status, `Handing ${name} to the browser's downloads ...`);
       let handed = true;
       if (blob) {
-        if (run.cancelled) handed = false;
-        else handBlob(blob, zipName);
+        if (running.cancelled) handed = false;
+        else handBlob(blob, name);
       } else {
-        handed = await handPrivateFile(privateName, zipName, () => !run.cancelled);
+        handed = await handPrivateFile(privateName, name, () => !running.cancelled);
       }
-      say(handed ? `Handed ${zipName} (${filesWords(written)}) to the browser's downloads.` : 'Cancelled: nothing was saved.', '');
-    },
-  };
-  const folderWords = (cancelled, failure) => {
-    const into = `${filesWords(written)} written to ${folder.name}`;
-    if (cancelled) return written ? `Cancelled: ${into}.` : 'Cancelled: nothing was saved.';
-    if (failure) return `Stopped: ${into}.`;
-    const failed = rows.length - written;
-    return failed ? `${into[0].toUpperCase()}${into.slice(1)}; ${failed === 1 ? '1 failed' : `${failed} failed`} (see the list).`
-      : `${into[0].toUpperCase()}${into.slice(1)}.`;
-  };
-  return run;
+      // The page cannot know when the browser has written the whole file.
+      say(status, handed ? `Handed ${name} to the browser's downloads.` : cancelledText);
+    } else {
+      // The save dialog's file: its writable has been closed, so the file
+      // holds the whole output.
+      say(status, `Saved ${savedName}.`);
+    }
+  } catch {
+    say(status, '');
+    say(failure, writeFailure);
+  } finally {
+    endRun();
+  }
 }
 
-function filesWords(count) {
-  return count === 1 ? '1 file' : `${count} files`;
+// Convert and Cancel answer from now on, and the worker starts.
+export function startSaving() {
+  document.getElementById('conversion').addEventListener('submit', start);
+  cancelButton.addEventListener('click', cancel);
+  worker = startWorker();
+  leftoversRemoved = removeLeftovers();
 }
-
-// The private storage is cleared of the last output handed to the
-// downloads before a new one goes there.
-export { removeHanded };

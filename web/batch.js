@@ -1,0 +1,148 @@
+// Where a batch of outputs goes, and what the page says while it goes there:
+// into a folder the person picks, where the browser offers that (Chromium),
+// after saying which files it would replace; elsewhere into one ZIP archive
+// in the private storage, handed to the downloads as a single output is. The
+// worker converts; this side asks, follows each row and tells (saving.js
+// starts it).
+import { handBlob, handPrivateFile, progressWords } from './handover.js';
+import { markReplaced, setRowState } from './queue.js';
+
+const confirmBox = document.getElementById('confirm');
+const confirmText = document.getElementById('confirm-text');
+const replaceButton = document.getElementById('replace');
+const keepButton = document.getElementById('keep');
+
+// Whether outputs go into a picked folder here: the picker, and a worker
+// that streams (a folder's files are written through their writables).
+export function foldersOffered(streaming) {
+  return typeof window.showDirectoryPicker === 'function' && streaming;
+}
+
+// The ZIP's name: the folder the sources came from, when they all came from
+// one, else the first source's output name; then .zip.
+export function zipNameOf(rows) {
+  const folders = new Set(rows.map((row) => (row.path.includes('/') ? row.path.slice(0, row.path.indexOf('/')) : '')));
+  const [folder] = folders;
+  const stem = folders.size === 1 && folder ? folder : rows[0].output.replace(/\.wav$/i, '');
+  return `${stem || 'outputs'}.zip`;
+}
+
+// Asks for the folder, then which of its files the outputs would replace,
+// and whether to go on when there are any. Resolves to the folder's handle,
+// or null when the person closed the dialog or chose not to replace.
+export async function pickFolder(rows) {
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({ id: 'pcm2wav-outputs', mode: 'readwrite' });
+  } catch {
+    return null;
+  }
+  const names = new Set();
+  await Promise.all(rows.map(async (row) => {
+    const there = await folder.getFileHandle(row.output).then(() => true, () => false);
+    if (there) names.add(row.output);
+  }));
+  markReplaced(names);
+  if (names.size === 0) return folder;
+  const count = names.size === 1 ? '1 file' : `${names.size} files`;
+  confirmText.textContent = `${count} in ${folder.name} will be replaced (marked in the list). Replace ${names.size === 1 ? 'it' : 'them'}?`;
+  confirmBox.hidden = false;
+  replaceButton.focus();
+  const replace = await new Promise((resolve) => {
+    replaceButton.onclick = () => resolve(true);
+    keepButton.onclick = () => resolve(false);
+  });
+  confirmBox.hidden = true;
+  if (!replace) markReplaced(new Set());
+  return replace ? folder : null;
+}
+
+// One batch as it runs: the rows it converts, its sizes, and what it tells.
+// `show(words, done, whole)` draws the progress; `say(status, failure)` the
+// two lines; `ended()` is called once it is over.
+export function batchRun({ rows, folder, privateName, zipName, show, say, ended }) {
+  const planned = rows.map((row) => row.plan.fileBytes);
+  let whole = planned.reduce((sum, bytes) => sum + bytes, 0);
+  let finished = 0; // bytes of the outputs completed
+  let current = -1;
+  let written = 0;
+  let handing = false;
+  const run = {
+    cancelled: false,
+    get handing() {
+      return handing;
+    },
+    start() {
+      for (const row of rows) setRowState(row, 'waiting');
+      show(progressWords(0, whole), 0, whole);
+      say('Converting ...', '');
+    },
+    heard(data) {
+      if (data.type === 'file') {
+        current = data.index;
+        setRowState(rows[current], 'converting');
+        this.progress(0);
+      } else if (data.type === 'progress' && current >= 0) {
+        this.progress(data.bytes);
+      } else if (data.type === 'file-done') {
+        const row = rows[data.index];
+        if (data.failure) {
+          setRowState(row, 'failed', data.failure);
+          whole -= planned[data.index];
+        } else if (data.cancelled) {
+          setRowState(row, 'cancelled', folder ? 'nothing of it was written' : 'left out of the ZIP');
+          whole -= planned[data.index];
+        } else {
+          written += 1;
+          finished += planned[data.index];
+          setRowState(row, folder ? 'written' : 'in the ZIP');
+        }
+        current = -1;
+        this.progress(0);
+      } else if (data.type === 'batch-done') {
+        this.done(data);
+      }
+    },
+    progress(bytes) {
+      const done = finished + bytes;
+      const at = current >= 0 ? current + 1 : Math.min(rows.length, written + 1);
+      show(`File ${at} of ${rows.length} - ${progressWords(done, whole)}`, done, whole);
+    },
+    async done({ failure, cancelled, blob }) {
+      for (const row of rows) if (row.state === 'waiting') setRowState(row, 'not started');
+      try {
+        if (folder) say(folderWords(cancelled, failure), failure ?? '');
+        else if (failure || cancelled || written === 0) say(cancelled ? 'Cancelled: nothing was saved.' : 'Nothing was saved.', failure ?? '');
+        else await this.handOver(blob);
+      } finally {
+        performance.mark('batch-done');
+        ended();
+      }
+    },
+    async handOver(blob) {
+      handing = true;
+      say(`Handing ${zipName} to the browser's downloads ...`, '');
+      let handed = true;
+      if (blob) {
+        if (run.cancelled) handed = false;
+        else handBlob(blob, zipName);
+      } else {
+        handed = await handPrivateFile(privateName, zipName, () => !run.cancelled);
+      }
+      say(handed ? `Handed ${zipName} (${filesWords(written)}) to the browser's downloads.` : 'Cancelled: nothing was saved.', '');
+    },
+  };
+  const folderWords = (cancelled, failure) => {
+    const into = `${filesWords(written)} written to ${folder.name}`;
+    if (cancelled) return written ? `Cancelled: ${into}.` : 'Cancelled: nothing was saved.';
+    if (failure) return `Stopped: ${into}.`;
+    const failed = rows.length - written;
+    return failed ? `${into[0].toUpperCase()}${into.slice(1)}; ${failed === 1 ? '1 failed' : `${failed} failed`} (see the list).`
+      : `${into[0].toUpperCase()}${into.slice(1)}.`;
+  };
+  return run;
+}
+
+function filesWords(count) {
+  return count === 1 ? '1 file' : `${count} files`;
+}
