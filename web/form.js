@@ -10,6 +10,7 @@ import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSou
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
 const secondField = document.getElementById('second-field');
+const folderField = document.getElementById('folder-field');
 const folderSource = document.getElementById('folder-source');
 const dropNote = document.getElementById('drop-note');
 const rate = document.getElementById('rate');
@@ -41,6 +42,10 @@ export function reveal(...elements) {
   for (const element of elements) {
     const { top, bottom } = element.getBoundingClientRect();
     if (top < 0 || bottom > innerHeight) element.scrollIntoView({ block: 'nearest' });
+    // The page scrolls by whole pixels: an edge that falls between two is
+    // brought the rest of the way.
+    const moved = element.getBoundingClientRect();
+    if (moved.bottom > innerHeight && moved.top > 0) scrollBy(0, Math.ceil(moved.bottom - innerHeight));
   }
 }
 
@@ -61,8 +66,9 @@ function showMode() {
   const two = mode() === twoSourceMode;
   secondField.hidden = !two;
   sources[1].disabled = !two;
-  // The two-source mode converts one pair.
+  // The two-source mode converts one pair: no folder.
   sources[0].multiple = !two;
+  folderField.hidden = two;
 }
 
 // The sources the chosen mode reads, null for one not chosen yet; of many,

@@ -106,6 +106,15 @@ eachEngine((session) => {
         await app.close();
       });
     }
+    await t.test('several files opened at once all go into the list of sources', async () => {
+      const app = await openApp([scratch.file('DAY1.raw', ramp(4000)), scratch.file('DAY2.pcm', ramp(6000))]);
+      const rows = await until(async () => {
+        const names = await page.run(() => [...document.querySelectorAll('#queue li .row-name')].map((e) => e.textContent));
+        return names.length === 2 ? names : undefined;
+      }, 10000, 'both files in the list');
+      assert.deepEqual(rows, ['DAY1.raw', 'DAY2.pcm']);
+      await app.close();
+    });
     await t.test('a file of another kind is not offered to the app', async () => {
       const other = scratch.file('TAKE.wav', ramp(100));
       await assert.rejects(cdp.send('PWA.launchFilesInApp', { manifestId, files: [other] }), /not supported/);

@@ -740,7 +740,13 @@ class WebKitPage extends PageBase {
     return (await element.isEnabled()) && (await element.getAttribute('aria-disabled')) !== 'true';
   }
   async press(key) { await this.driver.actions().sendKeys(key === 'Enter' ? Key.ENTER : key).perform(); }
-  async setSource(index, file) { await (await this.element(null, SOURCE_LABELS[index])).sendKeys(file); }
+  // WebDriver adds the files sent to a chooser that takes several; a person's
+  // pick replaces what it held, so the chooser is cleared first.
+  async setSource(index, file) {
+    const chooser = await this.element(null, SOURCE_LABELS[index]);
+    await chooser.clear().catch(() => {});
+    await chooser.sendKeys(file);
+  }
   async setRate(text) {
     const field = await this.element('textbox', RATE_LABEL);
     await field.clear();
