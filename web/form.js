@@ -4,8 +4,8 @@
 // chosen.
 import { onLaunchedFiles } from './launch.js';
 import { markRate, previewReady, showPreview } from './preview.js';
-import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSources, onQueueChange, planAgain,
-  queuedRows, setSources, sharedOutputs } from './queue.js';
+import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSources, lockRows, onQueueChange,
+  planAgain, queuedRows, setSources, sharedOutputs } from './queue.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
@@ -30,9 +30,16 @@ export function rateAnswer() {
   return rate.value;
 }
 
-// While a conversion runs, the queue keeps its rows and their states.
-export function setBusy(running) {
+const busyDropText = 'A conversion is running: nothing was added.';
+
+// While a conversion runs, the queue keeps its rows and their states; while
+// a batch runs, its sources cannot be changed either.
+export function setBusy(running, batch = false) {
   busy = running;
+  sources[0].disabled = running && batch;
+  folderSource.disabled = running && batch;
+  lockRows(running && batch);
+  if (!running && dropNote.textContent === busyDropText) noteDrop('');
 }
 
 // What changed may be out of view on a small screen: each element, in turn,
@@ -176,7 +183,7 @@ function noteDrop(text) {
 async function dropFiles(event) {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  if (busy) return;
+  if (busy) return noteDrop(busyDropText);
   const target = event.target instanceof Element ? event.target.closest('.field') : null;
   const reading = droppedSources(event.dataTransfer);
   await previewReady;
@@ -185,7 +192,7 @@ async function dropFiles(event) {
 
 // Files opened with the installed app go where dropped files go.
 async function addFiles(files) {
-  if (busy) return;
+  if (busy) return noteDrop(busyDropText);
   await previewReady;
   placeSources({ sources: [...files].map((file) => ({ file, path: file.name })), unreadable: 0, nothing: files.length === 0 }, null);
 }

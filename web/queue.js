@@ -67,6 +67,13 @@ export function removeRow(row) {
   changed();
 }
 
+// While a batch runs its rows stay: their Remove buttons are unavailable.
+let locked = false;
+export function lockRows(lock) {
+  locked = lock;
+  for (const row of rows) row.element.querySelector('.row-remove').disabled = lock;
+}
+
 // A new mode (menu key, 0 for none) or rate answer: every row planned again.
 export function planAgain(key, rate) {
   if (choices.key === key && choices.rate === rate) return;
@@ -148,6 +155,7 @@ function rowElement(row) {
   remove.className = 'row-remove';
   remove.textContent = 'Remove';
   remove.setAttribute('aria-label', `Remove ${row.path}`);
+  remove.disabled = locked;
   element.append(name, plan, state, remove);
   row.element = element;
   row.parts = { name, plan, state };

@@ -204,6 +204,7 @@ async function begin() {
 // Many sources: the rate checked first (a refused one opens no dialog), then
 // the folder asked for, or the ZIP named; then the worker converts them all.
 async function beginBatch() {
+  performance.mark('batch-start');
   const rows = convertibleRows();
   if (!(await workerReady)) {
     say(failure, 'This browser cannot run the converter.');
@@ -221,9 +222,8 @@ async function beginBatch() {
     job.privateName = `converting-${crypto.randomUUID()}.zip`;
     zipName = zipNameOf(rows);
   }
-  performance.mark('batch-start');
   running = { batch: true, handing: false, cancelled: false };
-  setBusy(true);
+  setBusy(true, true);
   batch = batchRun({
     rows, folder: job.folder, privateName: job.privateName, zipName,
     show: (words, done, whole) => {

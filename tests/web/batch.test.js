@@ -55,6 +55,17 @@ function watchProgress() {
   }).observe(bar, { attributes: true, attributeFilter: ['aria-valuetext'] });
 }
 
+// Runs in the page: one file dropped on the page.
+function dropLateFile() {
+  const event = new Event('drop', { bubbles: true, cancelable: true });
+  const item = { kind: 'file', webkitGetAsEntry: () => null, getAsFile: () => new File([new Uint8Array(4)], 'LATE.raw') };
+  Object.defineProperty(event, 'dataTransfer', { value: { items: [item], files: [] } });
+  document.body.dispatchEvent(event);
+}
+
+const dropNote = (page) => page.run(() => (document.getElementById('drop-note').hidden ? '' : document.getElementById('drop-note').textContent));
+const FOLDER_SOURCE_ONE = 'ONE.raw';
+
 function readRows() {
   return [...document.querySelectorAll('#queue li')].map((li) => li.querySelector('.row-state').textContent);
 }
@@ -163,8 +174,14 @@ eachEngine((session) => {
         const bar = await page.progress();
         return rows[1] === 'converting' && bar && bar.now > natives[0].length ? true : undefined;
       }, 30000, 'the second file to be under way');
+      // Meanwhile the list stays as it is, and a drop says it added nothing.
+      assert.equal(await page.isEnabled('button', `Remove ${FOLDER_SOURCE_ONE}`), false);
+      await page.run(dropLateFile);
+      assert.equal(await dropNote(page), 'A conversion is running: nothing was added.');
       await page.click('button', 'Cancel');
       await ended(page);
+      assert.equal(await dropNote(page), '');
+      assert.equal(await page.isEnabled('button', `Remove ${FOLDER_SOURCE_ONE}`), true);
       assert.equal(await statusText(page), `Cancelled: 1 file written to ${FOLDER}.`);
       assert.deepEqual(await page.run(readRows), ['written', 'cancelled: nothing of it was written', 'not started']);
       const files = await filesIn(page);

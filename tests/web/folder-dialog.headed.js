@@ -51,7 +51,7 @@ async function answerFolderDialog(page, folder) {
   xdotool('click', '1');
   await until(() => (windows().includes(dialog) ? undefined : true), 20000, 'the folder dialog to close');
   await sleep(1500);
-  const goneOn = await page.run(() => performance.getEntriesByName('batch-start').length > 0
+  const goneOn = await page.run(() => !document.getElementById('progress-box').hidden
     || !document.getElementById('confirm').hidden);
   if (goneOn) return;
   const browser = windows().find(isBrowser);

@@ -178,3 +178,28 @@ eachEngine((session) => {
     assert.equal(await missingText(page), 'Choose the 2nd source file to convert.');
   });
 }, { engines: ['chromium', 'firefox'] });
+
+eachEngine((session) => {
+  test('a chosen folder adds its files, those in its folders too, named with their folders', async () => {
+    const { page, site, scratch } = session;
+    const folder = scratch.subdir('chosen/takes');
+    scratch.subdir('chosen/takes/day 2');
+    scratch.file('chosen/takes/a.raw', ramp(8));
+    scratch.file('chosen/takes/day 2/b.raw', ramp(4));
+    const loose = scratch.file('loose.raw', ramp(2));
+    await page.load(site.url);
+    await page.chooseMode(2);
+    await page.setSources([loose]);
+    await page.setFolder(folder);
+    const queue = await until(async () => {
+      const q = await page.run(readQueue);
+      return q.summarised === 3 ? q : undefined;
+    }, 10000, 'the folder\'s files in the queue');
+    assert.deepEqual(queue.rows, [
+      'loose.raw gives loose.wav, 0.0 s, 48 bytes Remove',
+      'takes/a.raw gives a.wav, 0.0 s, 60 bytes Remove',
+      'takes/day 2/b.raw gives b.wav, 0.0 s, 52 bytes Remove',
+    ]);
+    assert.equal(await page.run(() => document.getElementById('first-source').files.length), 3);
+  });
+}, { engines: ['chromium'] });
