@@ -132,13 +132,14 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
       say(handed ? `Handed ${zipName} (${filesWords(written)}) to the browser's downloads.` : 'Cancelled: nothing was saved.', '');
     },
   };
+  // "2 files written to takes.", with what stopped the batch or failed in it.
   const folderWords = (cancelled, failure) => {
     const into = `${filesWords(written)} written to ${folder.name}`;
     if (cancelled) return written ? `Cancelled: ${into}.` : 'Cancelled: nothing was saved.';
     if (failure) return `Stopped: ${into}.`;
     const failed = rows.length - written;
-    return failed ? `${into[0].toUpperCase()}${into.slice(1)}; ${failed === 1 ? '1 failed' : `${failed} failed`} (see the list).`
-      : `${into[0].toUpperCase()}${into.slice(1)}.`;
+    const said = failed ? `${into}; ${failed} failed (see the list).` : `${into}.`;
+    return said.charAt(0).toUpperCase() + said.slice(1);
   };
   return run;
 }

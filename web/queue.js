@@ -121,13 +121,15 @@ function describe(row) {
   return parts.join(', ');
 }
 
+// What the row has to say beyond its plan, and whether it is a problem.
 function stateOf(row, shared) {
-  if (row.plan?.refusal && !row.plan.fileBytes) return 'refused: left out';
+  if (row.plan?.refusal && !row.plan.fileBytes) return { text: 'refused: left out', problem: true };
   const said = [];
-  if (shared.has(row.output)) said.push(`another source also gives ${row.output}`);
+  const sharing = shared.has(row.output);
+  if (sharing) said.push(`another source also gives ${row.output}`);
   if (row.replaces && !row.state) said.push(`replaces ${row.output} in the folder`);
   if (row.state) said.push(row.note ? `${row.state}: ${row.note}` : row.state);
-  return said.join('; ');
+  return { text: said.join('; '), problem: sharing || row.state === 'failed' };
 }
 
 function showRow(row, shared = sharedOutputs()) {
@@ -135,10 +137,10 @@ function showRow(row, shared = sharedOutputs()) {
   name.textContent = row.path;
   name.setAttribute('aria-pressed', String(row === chosenRow()));
   plan.textContent = describe(row);
-  const text = stateOf(row, shared);
+  const { text, problem } = stateOf(row, shared);
   state.textContent = text;
   state.hidden = !text;
-  row.element.classList.toggle('problem', /another source|refused|failed/.test(text));
+  row.element.classList.toggle('problem', problem);
 }
 
 function rowElement(row) {
