@@ -110,6 +110,8 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
     },
     async done({ failure, cancelled, blob }) {
       for (const row of rows) if (row.state === 'waiting') setRowState(row, 'not started');
+      // Which files the folder held is of this batch only.
+      markReplaced(new Set());
       try {
         if (folder) say(folderWords(cancelled, failure), failure ?? '');
         else if (failure || cancelled || written === 0) say(cancelled ? 'Cancelled: nothing was saved.' : 'Nothing was saved.', failure ?? '');

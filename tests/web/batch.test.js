@@ -145,6 +145,10 @@ eachEngine((session) => {
       await page.click('button', 'Replace and convert');
       await ended(page);
       assertSameBytes((await filesIn(page))['TWO.wav'], natives[1]);
+      // Once done, a new answer clears the rows' states, and no word of the
+      // folder's files outlives the batch.
+      await page.setRate('8000');
+      assert.deepEqual(await page.run(readRows), ['', '', '']);
     });
 
     await t.test('a source gone since it was queued fails on its row, and the rest go on', async () => {

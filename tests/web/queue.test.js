@@ -3,6 +3,8 @@
 // size, or its refusal), shared output names, removal, the row's preview,
 // and the two-source mode, which stays one pair.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { eachEngine } from './lib/suite.js';
@@ -47,6 +49,17 @@ function dropTree({ tree, on }) {
   (on ? document.querySelector(on) : document.body).dispatchEvent(event);
 }
 
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// Runs axe-core in the page, as the test's own code.
+async function violations(page) {
+  return page.run(async (source) => {
+    (0, eval)(source);
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  }, AXE_SOURCE);
+}
+
 const convertUnavailable = (page) => page.run(() => document.getElementById('convert').getAttribute('aria-disabled') === 'true');
 const missingText = (page) => page.run(() => (document.getElementById('missing').hidden ? '' : document.getElementById('missing').textContent));
 
@@ -76,6 +89,10 @@ eachEngine((session) => {
         'HUGE.raw error : source file too large. refused: left out Remove',
       ]);
       assert.equal(queue.totals, '3 files, 1.0 s, 178.5 kB, 1 refused');
+    });
+
+    await t.test('no accessibility violation with a refusal and a shared name in the list', async () => {
+      assert.deepEqual(await violations(page), []);
     });
 
     await t.test('a shared output name keeps Convert unavailable until one is removed', async () => {
