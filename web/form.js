@@ -203,7 +203,9 @@ function placeSources({ sources: found, unreadable, nothing }, target) {
   if (nothing) return noteDrop('Only files and folders can be dropped here: nothing was added.');
   if (mode() !== twoSourceMode) {
     addSources(found);
-    return noteDrop(unread.trim());
+    noteDrop(unread.trim());
+    showQueueInChooser();
+    return sourcesChanged();
   }
   const empty = [queuedRows().length === 0, sources[1].files.length === 0];
   const landed = [0, 1].find((i) => target?.contains(sources[i]));

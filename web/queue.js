@@ -15,7 +15,8 @@ let choices = { key: 0, rate: '' };
 let chosen = null;
 let changed = () => {};
 
-// Called with no argument whenever the rows or the row chosen change.
+// Called with no argument when a row is removed or chosen in the list (the
+// form, which adds the rows and plans them again, knows of its own changes).
 export function onQueueChange(listener) {
   changed = listener;
 }
@@ -181,7 +182,6 @@ function render() {
   // Every row has its summary now: for whoever waits on it (benchmarks).
   list.dataset.summarised = String(rows.length);
   performance.mark('queue-summarised');
-  changed();
 }
 
 function showTotals() {
