@@ -108,12 +108,13 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
       const at = current >= 0 ? current + 1 : Math.min(rows.length, written + 1);
       show(`File ${at} of ${rows.length} - ${progressWords(done, whole)}`, done, whole);
     },
-    async done({ failure, cancelled, blob }) {
+    async done({ failure, cancelled, blob, noZip }) {
       for (const row of rows) if (row.state === 'waiting') setRowState(row, 'not started');
       // Which files the folder held is of this batch only.
       markReplaced(new Set());
       try {
-        if (folder) say(folderWords(cancelled, failure), failure ?? '');
+        if (noZip) say('Nothing was saved.', 'This page cannot make a ZIP of the outputs here: convert one source at a time.');
+        else if (folder) say(folderWords(cancelled, failure), failure ?? '');
         else if (failure || cancelled || written === 0) say(cancelled ? 'Cancelled: nothing was saved.' : 'Nothing was saved.', failure ?? '');
         else await this.handOver(blob);
       } finally {

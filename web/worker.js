@@ -344,11 +344,10 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   const writeText = textAt(exports, exports.failure_text(failureWrite)).trimEnd();
   let zip = null;
   if (!folder) {
-    try {
-      const { zipSink } = await import('./zip-sink.js');
-      zip = await zipSink(privateName);
-    } catch {
-      postMessage({ type: 'batch-done', written: 0, failure: writeText, cancelled: false });
+    const maker = await import('./zip-sink.js').catch(() => null);
+    zip = maker && (await maker.zipSink(privateName).catch(() => null));
+    if (!zip) {
+      postMessage({ type: 'batch-done', written: 0, failure: maker ? writeText : null, noZip: !maker, cancelled: false });
       batch = null;
       return;
     }
