@@ -1,0 +1,66 @@
+// A batch where the browser offers no folder dialog (Firefox, and Chromium
+// with the dialog taken away): one ZIP of every output, handed to the
+// downloads. Each entry compared with the native tool's output, the archive
+// checked by unzip; a failed source left out; Cancel leaving nothing.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { until } from './lib/browsers.js';
+import { convertNatively } from './lib/native.js';
+import { assertNothingKept, assertSameBytes, eachEngine, SITE_ROOT } from './lib/suite.js';
+import { ramp } from './lib/sources.js';
+
+const unzip = (...args) => execFileSync('unzip', args, { maxBuffer: 1 << 30 });
+const rowStates = (page) => page.run(() => [...document.querySelectorAll('#queue li .row-state')].map((e) => e.textContent));
+const statusText = (page) => page.run(() => document.querySelector('[role=status]').textContent);
+
+eachEngine((session) => {
+  test('a batch into one ZIP', async (t) => {
+    const { page, site, scratch } = session;
+    const start = async (sources, gone = []) => {
+      await page.load(site.url);
+      await page.run(() => {
+        delete window.showDirectoryPicker;
+      });
+      await page.resetDownloads();
+      await page.chooseMode(3);
+      await page.setSources(sources);
+      await page.setRate('16000');
+      for (const file of gone) fs.rmSync(file);
+      await page.click('button', 'Convert');
+    };
+
+    await t.test('every entry as the native tool writes it, a failed source left out', async () => {
+      const sources = [scratch.file('FIRST.raw', ramp(70001, 1)), scratch.file('GONE.raw', ramp(900, 2)),
+        scratch.file('LAST.raw', ramp(3, 3))];
+      const natives = { 'FIRST.wav': sources[0], 'LAST.wav': sources[2] };
+      for (const [name, source] of Object.entries(natives)) natives[name] = convertNatively(3, [source], '16000').wav;
+      await start(sources, [sources[1]]);
+      const { download } = await page.outcome();
+      assert.equal(download.name, 'FIRST.zip');
+      assert.equal(await statusText(page), "Handed FIRST.zip (2 files) to the browser's downloads.");
+      assert.deepEqual(await rowStates(page), ['in the ZIP', 'failed: error : read file failed.', 'in the ZIP']);
+      unzip('-tq', download.file);
+      const names = unzip('-Z1', download.file).toString().trim().split('\n');
+      assert.deepEqual(names, ['FIRST.wav', 'LAST.wav']);
+      for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
+      await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
+    });
+
+    await t.test('Cancel hands nothing over and leaves nothing', async () => {
+      await start([scratch.file('SHORT.raw', ramp(1000)), scratch.sparse('LONG.raw', 2 ** 29)]);
+      await until(async () => ((await rowStates(page))[1] === 'converting' ? true : undefined), 30000, 'the second file under way');
+      await page.click('button', 'Cancel');
+      await until(async () => ((await page.isEnabled('button', 'Convert')) && (await page.progress()) === null
+        ? true : undefined), 30000, 'the batch to end');
+      assert.equal(await statusText(page), 'Cancelled: nothing was saved.');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await assertNothingKept(page, { downloads: 0 });
+    });
+  });
+}, {
+  engines: ['chromium', 'firefox'],
+  skip: fs.existsSync(path.join(SITE_ROOT, 'zip-sink.js')) ? false : 'the site holds no ZIP module (zip-sink.js)',
+});
