@@ -38,8 +38,8 @@ function size(id) {
 // field, then its default button (Open, in the lower right corner) clicked;
 // then the browser's own question, "Allow this site to edit files?", whose
 // focused button is Don't Allow: Tab moves to Allow, Return presses it. A
-// folder allowed before in this session is not asked about again: the page
-// then goes on at once.
+// folder allowed before, since the browser started, is not asked about
+// again: the page then goes on at once.
 async function answerFolderDialog(page, folder) {
   const dialog = await until(() => windows().find((id) => !isBrowser(id) && size(id).height > 100), 20000, 'the folder dialog');
   xdotool('windowfocus', '--sync', dialog);
