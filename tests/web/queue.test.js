@@ -182,6 +182,19 @@ eachEngine((session) => {
     assert.equal(await note(), 'Only files and folders can be dropped here: nothing was added.');
   });
 
+  test('a long name without a break keeps the list, and the page, within a phone\'s width', async () => {
+    const { page, site, scratch } = session;
+    const long = scratch.file('A_RECORDING_NAMED_AT_LENGTH_WITHOUT_ANY_BREAK_2026-12-31_take_one.raw', ramp(100));
+    await page.load(site.url);
+    await page.setWidth(375);
+    await page.chooseMode(2);
+    await page.setSources([long, scratch.file('B.raw', ramp(100))]);
+    await until(async () => ((await page.run(readQueue)).summarised === 2 ? true : undefined), 10000, 'the rows');
+    const overflow = await page.run(() => [document.documentElement, document.getElementById('queue-rows')]
+      .map((e) => e.scrollWidth - e.clientWidth));
+    assert.deepEqual(overflow, [0, 0]);
+  });
+
   test('several sources in mode 5 wait for all but one to be removed', async () => {
     const { page, site, scratch } = session;
     const sources = [scratch.file('P1.raw', ramp(100)), scratch.file('P2.raw', ramp(100))];
