@@ -52,8 +52,12 @@ export async function pickFolder(rows) {
     replaceButton.onclick = () => resolve(true);
     keepButton.onclick = () => resolve(false);
   });
+  // The focus leaves the question with it: back to Convert on No; on Yes,
+  // saving.js puts it on Cancel.
+  const answered = confirmBox.contains(document.activeElement);
   confirmBox.hidden = true;
   if (!replace) markReplaced(new Set());
+  if (answered && !replace) document.getElementById('convert').focus();
   return replace ? folder : null;
 }
 

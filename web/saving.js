@@ -240,7 +240,9 @@ async function beginBatch() {
   });
   progressBox.hidden = false;
   cancelButton.hidden = false;
-  if (document.activeElement === convertButton) cancelButton.focus();
+  // From Convert, or from the question just answered (hidden now).
+  const from = document.activeElement;
+  if (from === convertButton || from === document.body || document.getElementById('confirm').contains(from)) cancelButton.focus();
   convertButton.disabled = true;
   batch.start();
   worker.postMessage(job);

@@ -138,12 +138,16 @@ eachEngine((session) => {
         `1 file in ${FOLDER} will be replaced (marked in the list). Replace it?`);
       assert.deepEqual(await page.run(readRows), ['', 'replaces TWO.wav in the folder', '']);
       await page.click('button', 'Do not convert');
+      assert.equal(await page.focusedName(), 'Convert', 'the focus back on Convert');
       assert.deepEqual(Object.keys(await filesIn(page)), ['TWO.wav']);
       assertSameBytes((await filesIn(page))['TWO.wav'], earlier);
       assert.deepEqual(await page.run(readRows), ['', '', '']);
       await page.click('button', 'Convert');
       await page.click('button', 'Replace and convert');
       await ended(page);
+      // The focus went from the question to Cancel, and from Cancel, once
+      // the batch ended, to Convert.
+      assert.equal(await page.focusedName(), 'Convert');
       assertSameBytes((await filesIn(page))['TWO.wav'], natives[1]);
       // Once done, a new answer clears the rows' states, and no word of the
       // folder's files outlives the batch.
