@@ -1,7 +1,8 @@
 // The WebAssembly module's face to the page: the output's name for a picked
 // file, the rate rule, one whole conversion and the preview of one (its plan,
 // words converted at a few places, the header of an excerpt, what the words
-// read and the answers look like), all through the native core.
+// read and the answers look like), all through the native core; and the
+// CRC-32 of the outputs that go into a ZIP archive.
 // The page hands texts over in one shared buffer; the files are the host's
 // handles 0 and 1 (sources) and 2 (the output), reached through the browser's
 // platform layer.
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "browser/crc32.h"
 #include "convert/block_loop.h"
 #include "convert/converters.h"
 #include "convert/inspection.h"
@@ -67,6 +69,11 @@ enum PlanField {
     plan_fields,
 };
 double plan[plan_fields];
+
+// Where the page puts the bytes whose CRC-32 it wants, in an instance of its
+// own: a block of the output is copied here in pieces of this size.
+constexpr std::size_t checksum_bytes = 64 * 1024;
+unsigned char checksum_input[checksum_bytes];
 wav::WavHeader excerpt_header;
 
 // What the preview's reads of each source have shown so far, and the first
@@ -353,4 +360,15 @@ PCM2WAV_EXPORT("failure_text") const char* failure_text(int failure)
 {
     const char* format = frontend::failure_format(static_cast<frontend::Failure>(failure));
     return format != nullptr ? format : "";
+}
+
+// The buffer for crc32 and its size in bytes.
+PCM2WAV_EXPORT("checksum_input") unsigned char* checksum_buffer() { return checksum_input; }
+PCM2WAV_EXPORT("checksum_bytes") std::size_t checksum_capacity() { return checksum_bytes; }
+
+// The CRC-32 `crc` of the bytes so far (0 at first) carried on over the
+// first `size` bytes of the buffer (at most checksum_bytes).
+PCM2WAV_EXPORT("crc32") std::uint32_t crc32(std::uint32_t crc, std::size_t size)
+{
+    return browser::crc32_update(crc, checksum_input, std::min(size, checksum_bytes));
 }

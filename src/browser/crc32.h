@@ -1,0 +1,14 @@
+// The CRC-32 that a ZIP archive keeps of each entry (the reflected polynomial
+// 0xEDB88320, as zlib computes it), updated block by block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace browser {
+
+// The CRC-32 of the bytes so far, `crc` (0 before the first block), carried
+// on over `size` more bytes.
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::size_t size);
+
+} // namespace browser

@@ -1,0 +1,217 @@
+// The ZIP archive of a batch's outputs, for browsers that offer no folder to
+// write into: one entry per output, stored as it is (no compression), built
+// by fflate (fflate.js) as the conversions go and written, like a single
+// output, into the origin-private file system, from where the page hands
+// the file itself to the downloads (handover.js). The CRC-32 of each entry
+// is the module's (pcm2wav.wasm, in an instance of this worker's own).
+//
+//   const zip = await zipSink(privateName)   in the conversion worker
+//   const entry = zip.entry(name, size)      one output of `size` bytes:
+//     entry.write(bytes) -> boolean            its next bytes, all written?
+//     await entry.commit()                     complete: it is in the archive
+//     await entry.discard()                    failed: the archive is cut back
+//                                              to where the entry began
+//   await zip.finish()                       the central directory written and
+//                                            the file closed; resolves with
+//                                            null, or with the archive as a
+//                                            Blob where it is held in memory
+//   await zip.discard()                      Cancel: the file closed, removed
+//
+// One entry at a time. A write that fails (a full storage) gives false, and
+// the entry's commit then rejects, as does a commit of an entry that was
+// given more or fewer bytes than its size.
+//
+// Where the engine has no synchronous handles of the private storage
+// (WebKitGTK), or no private storage at all, the archive is kept in memory
+// as a list of Blobs: it is then held whole until handed over, as a single
+// output is in that fallback. `{ inMemory: true }` asks for that way.
+
+import './fflate.js';
+
+const { Zip, ZipPassThrough } = self.fflate;
+
+// fflate keeps every entry it was given in a list (its `u`), from which
+// end() writes the central directory, and a state (its `d`: 1 when the
+// last entry is complete) that add() and end() go by. Its API has no call
+// that drops an entry once begun, so a failed entry is taken off that list,
+// the state set back to ready, and the file cut back to the entry's first
+// byte: the archive is then what it would have been without it.
+function fitsThisFflate(zip) {
+  return Array.isArray(zip.u) && zip.u.length === 0 && zip.d === 1;
+}
+
+// The module's CRC-32 over any bytes: they are copied into its buffer, a
+// piece at a time.
+async function checksum() {
+  const module = await WebAssembly.compileStreaming(fetch('pcm2wav.wasm'));
+  // Its host calls are never made by the CRC: each one fails.
+  const host = {};
+  for (const { module: from, name } of WebAssembly.Module.imports(module)) {
+    if (from === 'host') host[name] = () => -1;
+  }
+  const { exports } = await WebAssembly.instantiate(module, { host });
+  exports._initialize();
+  const capacity = exports.checksum_bytes();
+  const buffer = new Uint8Array(exports.memory.buffer, exports.checksum_input(), capacity);
+  return (crc, bytes) => {
+    for (let at = 0; at < bytes.byteLength; at += capacity) {
+      const piece = bytes.subarray(at, at + capacity);
+      buffer.set(piece);
+      crc = exports.crc32(crc, piece.byteLength);
+    }
+    return crc >>> 0;
+  };
+}
+
+// Where the archive's bytes go, in order: the private file through its
+// synchronous handle, or a list of Blobs. store(bytes) says whether all were
+// kept; cut(size) drops everything after the first `size` bytes.
+async function privateFile(privateName) {
+  const directory = await navigator.storage.getDirectory();
+  const handle = await directory.getFileHandle(privateName, { create: true });
+  let access;
+  try {
+    access = await handle.createSyncAccessHandle();
+  } catch (error) {
+    await directory.removeEntry(privateName).catch(() => {});
+    throw error;
+  }
+  access.truncate(0);
+  return {
+    store: (bytes, at) => access.write(bytes, { at }) === bytes.byteLength,
+    cut: (size) => access.truncate(size),
+    // No flush, as for a single output (private-file.js): close makes every
+    // byte visible to the download's read.
+    close: () => {
+      access.close();
+      return null;
+    },
+    remove: async () => {
+      try {
+        access.close(); // throws when closed already
+      } catch {
+        // closed already
+      }
+      await directory.removeEntry(privateName).catch(() => {});
+    },
+  };
+}
+
+function memoryFile() {
+  let parts = [];
+  let sizes = [];
+  return {
+    store: (bytes) => {
+      parts.push(new Blob([bytes])); // a copy: the bytes' buffer is used again
+      sizes.push(bytes.byteLength);
+      return true;
+    },
+    cut: (size) => {
+      let kept = 0;
+      let count = 0;
+      while (count < sizes.length && kept + sizes[count] <= size) kept += sizes[count++];
+      parts.length = count;
+      sizes.length = count;
+    },
+    close: () => new Blob(parts, { type: 'application/zip' }),
+    remove: async () => {
+      parts = [];
+      sizes = [];
+    },
+  };
+}
+
+function syncHandles() {
+  return typeof FileSystemFileHandle === 'function' && 'createSyncAccessHandle' in FileSystemFileHandle.prototype;
+}
+
+export async function zipSink(privateName, { inMemory = false } = {}) {
+  const crc32 = await checksum();
+  let file = null;
+  if (!inMemory && syncHandles()) file = await privateFile(privateName).catch(() => null);
+  const held = !file;
+  if (held) file = memoryFile();
+
+  let position = 0; // bytes of the archive written
+  let failed = false; // a write that did not keep all its bytes
+  const zip = new Zip((error, bytes) => {
+    if (error) {
+      failed = true;
+      return;
+    }
+    let kept = false;
+    try {
+      kept = file.store(bytes, position);
+    } catch {
+      kept = false;
+    }
+    if (kept) position += bytes.byteLength;
+    else failed = true;
+  });
+  if (!fitsThisFflate(zip)) throw new Error('this fflate keeps its entries otherwise: zip-sink.js needs a look');
+  let open = null; // the entry being written
+  let closed = false;
+
+  const sink = {
+    entry(name, size) {
+      if (open || closed) throw new Error(open ? 'an entry is still open' : 'the archive is closed');
+      const start = position;
+      const entriesBefore = zip.u.length;
+      const stored = new ZipPassThrough(name);
+      let crc = 0;
+      let written = 0;
+      // process() hands the bytes on as they are; push() would also take
+      // fflate's own CRC, byte by byte, several times slower than the module's.
+      zip.add(stored);
+      const entry = {
+        write(bytes) {
+          if (failed || open !== entry) return false;
+          crc = crc32(crc, bytes);
+          written += bytes.byteLength;
+          stored.size = written;
+          stored.process(bytes, false);
+          return !failed;
+        },
+        async commit() {
+          if (open !== entry) throw new Error('the entry is not open');
+          if (failed) throw new Error('the archive could not be written');
+          if (written !== size) throw new Error(`${written} bytes written of an entry of ${size}`);
+          stored.crc = crc;
+          stored.process(new Uint8Array(0), true);
+          if (failed) throw new Error('the archive could not be written');
+          open = null;
+        },
+        async discard() {
+          if (open !== entry) return;
+          open = null;
+          zip.u.length = entriesBefore;
+          zip.d = 1;
+          file.cut(start);
+          position = start;
+          failed = false;
+        },
+      };
+      open = entry;
+      return entry;
+    },
+    // The archive complete: its central directory (with ZIP64 records where
+    // it holds more than 65535 entries or passes 4 GiB), then the file closed.
+    async finish() {
+      if (open) throw new Error('an entry is still open');
+      closed = true;
+      zip.end();
+      if (failed) throw new Error('the archive could not be written');
+      return file.close();
+    },
+    async discard() {
+      closed = true;
+      open = null;
+      await file.remove();
+    },
+    // Whether the archive is held in memory (finish resolves with its Blob).
+    inMemory: held,
+    // The archive's bytes written so far.
+    bytes: () => position,
+  };
+  return sink;
+}
