@@ -19,10 +19,13 @@ const CONTENT_TYPES = {
 };
 
 export class Site {
-  // `replaced` maps a path to the body served for it instead of the file.
-  constructor(root, { replaced = {} } = {}) {
+  // `replaced` maps a path to the body served for it instead of the file;
+  // `added` maps a path that the site does not hold (a test's own script) to
+  // the file served for it.
+  constructor(root, { replaced = {}, added = {} } = {}) {
     this.root = path.resolve(root);
     this.replaced = replaced;
+    this.added = added;
     this.requests = []; // { time, method, path, status, bytes }
     this.server = http.createServer((request, response) => this.#serve(request, response));
   }
@@ -53,8 +56,8 @@ export class Site {
     const entry = { time: performance.now(), method: request.method, path: request.url, status: 404, bytes: 0 };
     this.requests.push(entry);
     const urlPath = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    let file = path.join(this.root, urlPath.endsWith('/') ? urlPath + 'index.html' : urlPath);
-    if (!file.startsWith(this.root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    let file = this.added[urlPath] ?? path.join(this.root, urlPath.endsWith('/') ? urlPath + 'index.html' : urlPath);
+    if ((!(urlPath in this.added) && !file.startsWith(this.root + path.sep)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404, { 'content-type': 'text/plain' });
       response.end('not found');
       return;
