@@ -19,7 +19,9 @@
 //
 // One entry at a time. A write that fails (a full storage) gives false, and
 // the entry's commit then rejects, as does a commit of an entry that was
-// given more or fewer bytes than its size.
+// given more or fewer bytes than its size. Small pieces are gathered before
+// they are stored, so a full storage may show only at the next entry's first
+// write or at finish, which then rejects: the batch ends there all the same.
 //
 // Where the engine has no synchronous handles of the private storage
 // (WebKitGTK), or no private storage at all, the archive is kept in memory
@@ -64,8 +66,8 @@ async function checksum() {
 }
 
 // Where the archive's bytes go, in order: the private file through its
-// synchronous handle, or a list of Blobs. store(bytes) says whether all were
-// kept; cut(size) drops everything after the first `size` bytes.
+// synchronous handle, or a list of Blobs. store(bytes, at) says whether all
+// were kept; cut(size) drops everything after the first `size` bytes.
 async function privateFile(privateName) {
   const directory = await navigator.storage.getDirectory();
   const handle = await directory.getFileHandle(privateName, { create: true });
@@ -110,6 +112,10 @@ function memoryFile() {
       let kept = 0;
       let count = 0;
       while (count < sizes.length && kept + sizes[count] <= size) kept += sizes[count++];
+      if (count < sizes.length && kept < size) {
+        parts[count] = parts[count].slice(0, size - kept);
+        sizes[count++] = size - kept;
+      }
       parts.length = count;
       sizes.length = count;
     },
@@ -118,6 +124,65 @@ function memoryFile() {
       parts = [];
       sizes = [];
     },
+  };
+}
+
+// Chunks smaller than this (fflate's headers and data descriptors, the WAV
+// header) are gathered and stored together, at most gatherBytes at a time:
+// each write to a private file costs about 0.1 ms in Firefox whatever its
+// size, four per entry without this. Larger chunks are stored as they come,
+// with no copy. An entry's last bytes may then be stored only with the next
+// entry's first, or by finish: a full storage shows there, and the batch
+// ends all the same.
+const smallBytes = 64 * 1024;
+const gatherBytes = 256 * 1024;
+
+function gathering(file) {
+  const pending = new Uint8Array(gatherBytes);
+  let used = 0;
+  let stored = 0; // bytes handed to the file
+  const keep = (bytes) => {
+    let kept = false;
+    try {
+      kept = file.store(bytes, stored);
+    } catch {
+      kept = false; // a full storage may throw rather than write short
+    }
+    if (kept) stored += bytes.byteLength;
+    return kept;
+  };
+  const flush = () => {
+    if (used === 0) return true;
+    const kept = keep(pending.subarray(0, used));
+    if (kept) used = 0;
+    return kept;
+  };
+  return {
+    store(bytes) {
+      const small = bytes.byteLength < smallBytes;
+      if (small && used + bytes.byteLength <= gatherBytes) {
+        pending.set(bytes, used);
+        used += bytes.byteLength;
+        return true;
+      }
+      if (!flush()) return false;
+      if (!small) return keep(bytes);
+      pending.set(bytes);
+      used = bytes.byteLength;
+      return true;
+    },
+    cut(size) {
+      if (size >= stored) {
+        used = size - stored;
+        return;
+      }
+      used = 0;
+      file.cut(size);
+      stored = size;
+    },
+    flush,
+    close: () => file.close(),
+    remove: () => file.remove(),
   };
 }
 
@@ -130,7 +195,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
   let file = null;
   if (!inMemory && syncHandles()) file = await privateFile(privateName).catch(() => null);
   const held = !file;
-  if (held) file = memoryFile();
+  file = gathering(held ? memoryFile() : file);
 
   let position = 0; // bytes of the archive written
   let failed = false; // a write that did not keep all its bytes
@@ -139,13 +204,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
       failed = true;
       return;
     }
-    let kept = false;
-    try {
-      kept = file.store(bytes, position);
-    } catch {
-      kept = false;
-    }
-    if (kept) position += bytes.byteLength;
+    if (file.store(bytes)) position += bytes.byteLength;
     else failed = true;
   });
   if (!fitsThisFflate(zip)) throw new Error('this fflate keeps its entries otherwise: zip-sink.js needs a look');
@@ -200,7 +259,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
       if (open) throw new Error('an entry is still open');
       closed = true;
       zip.end();
-      if (failed) throw new Error('the archive could not be written');
+      if (failed || !file.flush()) throw new Error('the archive could not be written');
       return file.close();
     },
     async discard() {

@@ -130,7 +130,7 @@ eachEngine((session) => {
     });
   }
 
-  test('past 65535 entries the archive is ZIP64, and every entry is there', { skip: session.engine === 'webkit' && 'slow in memory' }, async () => {
+  test('past 65535 entries the archive is ZIP64, and every entry is there', async () => {
     const bytes = convertNatively(3, [session.scratch.file('word.raw', ramp(2))], '').wav;
     const count = 65536;
     const { outcomes, file } = await buildArchive(session, { many: { count, bytes } });
