@@ -24,7 +24,7 @@ const ARCHIVE_NAME = 'TAKES.zip';
 // base64) and returns its answer, an archive held in memory as base64.
 async function runDriver(message) {
   const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-  message.entries = (message.entries ?? []).map((entry) => ({ ...entry, bytes: decode(entry.bytes) }));
+  message.entries = (message.entries ?? []).map((entry) => ({ ...entry, bytes: decode(entry.bytes ?? '') }));
   if (message.many) message.many.bytes = decode(message.many.bytes);
   const worker = new Worker('zip-driver.js', { type: 'module' });
   const answer = await new Promise((resolve) => {
@@ -59,7 +59,7 @@ async function buildArchive(session, message) {
   const wire = {
     privateName: PRIVATE_NAME,
     ...message,
-    entries: (message.entries ?? []).map((e) => ({ ...e, bytes: e.bytes.toString('base64') })),
+    entries: (message.entries ?? []).map((e) => ({ ...e, bytes: e.bytes?.toString('base64') ?? '' })),
     many: message.many && { ...message.many, bytes: message.many.bytes.toString('base64') },
   };
   const answer = await page.run(runDriver, wire);
@@ -147,6 +147,26 @@ eachEngine((session) => {
     assert.equal(archive.readUInt32LE(archive.length - 22 - 20 - 56), 0x06064b50, 'a ZIP64 end record');
     assert.equal(archive.readBigUInt64LE(archive.length - 22 - 20 - 56 + 32), BigInt(count));
     assert.equal(archive.readUInt16LE(archive.length - 22 + 10), 0xffff);
+  });
+
+  // Opt-in, as the largest source is (it writes 8.6 GB per browser): offsets
+  // past 4 GiB, so the central directory needs ZIP64 for the third entry's
+  // place and for its own.
+  test('past 4 GiB the archive is ZIP64, and the entry beyond is whole', { skip: process.env.PCM2WAV_WEB_LARGEST !== '1' && 'set PCM2WAV_WEB_LARGEST=1' }, async () => {
+    const half = 2 ** 31 + 44;
+    const [, take] = nativeOutputs(session.scratch);
+    const { outcomes, file } = await buildArchive(session, { entries: [{ name: 'HALF1.wav', ramp: half }, { name: 'HALF2.wav', ramp: half }, take] });
+    assert.deepEqual(outcomes, ['committed', 'committed', 'committed']);
+    const tested = unzip(['-tq', file]);
+    assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
+    assert.deepEqual(unzip(['-Z1', file]).stdout.toString().split('\n').filter(Boolean), ['HALF1.wav', 'HALF2.wav', take.name]);
+    assertSameBytes(unzip(['-p', file, take.name]).stdout, take.bytes);
+    const fd = fs.openSync(file, 'r');
+    const tail = Buffer.alloc(22 + 20 + 56);
+    fs.readSync(fd, tail, 0, tail.length, fs.fstatSync(fd).size - tail.length);
+    fs.closeSync(fd);
+    assert.equal(tail.readUInt32LE(0), 0x06064b50, 'a ZIP64 end record');
+    assert.ok(tail.readBigUInt64LE(48) > 2n ** 32n, 'the central directory starts past 4 GiB');
   });
 
   test('a discarded archive, with an entry open or not, leaves nothing in the private storage', { skip: session.engine === 'webkit' && 'no private file in the fallback' }, async () => {

@@ -3,20 +3,26 @@
 // zip-sink.js as the conversion worker does, block by block, and says what
 // became of each.
 //
-//   { privateName, inMemory, entries: [{ name, bytes, size, stopAt }],
+//   { privateName, inMemory, entries: [{ name, bytes, size, stopAt, ramp }],
 //     many: { count, bytes }, end: 'finish' | 'discard', blockBytes }
 //
 // An entry with `stopAt` fails after that many bytes, as a source that can
 // no longer be read, and is discarded; `size` (else the bytes' length) is the
-// size it was announced with. `many` adds `count` entries of the same bytes,
-// named E00001.wav and on. Answers { outcomes, inMemory, blob } or { error }.
+// size it was announced with. An entry with `ramp` (its size) holds that
+// many bytes of a ramp made here (each byte its offset, mod 251). `many`
+// adds `count` entries of the same bytes, named E00001.wav and on. Answers { outcomes, inMemory, blob } or { error }.
 import { zipSink } from './zip-sink.js';
 
-async function writeEntry(zip, { name, bytes, size = bytes.byteLength, stopAt }, blockBytes) {
+// Whole ramps, so that each block goes on where the one before ended.
+const rampBlock = new Uint8Array(251 * 2048).map((_, i) => i % 251);
+
+async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLength, stopAt }, blockBytes) {
   const entry = zip.entry(name, size);
-  const end = stopAt ?? bytes.byteLength;
-  for (let at = 0; at < end; at += blockBytes) {
-    if (!entry.write(bytes.subarray(at, Math.min(end, at + blockBytes)))) {
+  const end = stopAt ?? ramp ?? bytes.byteLength;
+  const step = ramp ? rampBlock.byteLength : blockBytes;
+  for (let at = 0; at < end; at += step) {
+    const block = ramp ? rampBlock.subarray(0, Math.min(step, end - at)) : bytes.subarray(at, Math.min(end, at + blockBytes));
+    if (!entry.write(block)) {
       await entry.discard();
       return 'write failed';
     }
