@@ -29,6 +29,7 @@
 // output is in that fallback. `{ inMemory: true }` asks for that way.
 
 import './fflate.js';
+import { moduleCrc32 } from './crc32.js';
 
 const { Zip, ZipPassThrough } = self.fflate;
 
@@ -42,34 +43,128 @@ function fitsThisFflate(zip) {
   return Array.isArray(zip.u) && zip.u.length === 0 && zip.d === 1;
 }
 
-// The module's CRC-32 over any bytes: they are copied into its buffer, a
-// piece at a time.
-async function checksum() {
-  const module = await WebAssembly.compileStreaming(fetch('pcm2wav.wasm'));
-  // Its host calls are never made by the CRC: each one fails.
-  const host = {};
-  for (const { module: from, name } of WebAssembly.Module.imports(module)) {
-    if (from === 'host') host[name] = () => -1;
+// The CRC-32 of each entry computed beside the conversion by the second
+// worker (writer.js), which the page starts and whose messages it carries,
+// as it does for a single output (private-file.js): computed here, the CRC
+// costs the conversion worker 0.3 s per 512 MiB in Chromium and 0.45 s in
+// Firefox. Each block is copied into one of a few buffers that go there and
+// come back, and a write waits only when all of them are out, which needs
+// an engine whose module may wait for a write (promise integration). Null
+// where that worker does not answer in time: the CRC is then computed here.
+const besideBuffers = 8;
+const besideBlockBytes = 512 * 1024;
+const besideOpenMs = 2000;
+// Smaller entries are summed here: the round trip to that worker at each
+// commit would cost more than their CRC.
+const besideFrom = 8 * 1024 * 1024;
+let heardBeside = null;
+addEventListener('message', ({ data }) => {
+  if (data.type === 'writer') heardBeside?.(data.step);
+});
+const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, transfer ?? []);
+
+async function checksumBeside() {
+  // As for a single output, ?writer=0 in the worker's address keeps all here.
+  if (typeof WebAssembly.Suspending !== 'function' || new URLSearchParams(location.search).get('writer') === '0') return null;
+  const free = [];
+  let made = 0;
+  let lent = 0;
+  let current = null; // the buffer being filled, and its bytes
+  let used = 0;
+  let entry = 0; // the number of the entry being summed
+  let fresh = true; // its first block is yet to go
+  let crc = 0; // its CRC so far, as last answered
+  let broken = false; // the worker failed: no more answers
+  let back = null;
+  let opened = null;
+  heardBeside = (step) => {
+    if (step.type === 'open') return opened?.(step.done);
+    if (step.type === 'error') broken = true;
+    else if (step.type === 'checksummed') {
+      lent -= 1;
+      free.push(step.buffer);
+      if (step.entry === entry) crc = step.crc;
+    } else return undefined;
+    return back?.();
+  };
+  const answered = new Promise((resolve) => {
+    opened = resolve;
+  });
+  toWriter({ type: 'open', checksum: true });
+  const timeout = new Promise((resolve) => setTimeout(resolve, besideOpenMs, false));
+  if (!(await Promise.race([answered, timeout]))) {
+    heardBeside = null;
+    return null;
   }
-  const { exports } = await WebAssembly.instantiate(module, { host });
-  exports._initialize();
-  const capacity = exports.checksum_bytes();
-  const buffer = new Uint8Array(exports.memory.buffer, exports.checksum_input(), capacity);
-  return (crc, bytes) => {
-    for (let at = 0; at < bytes.byteLength; at += capacity) {
-      const piece = bytes.subarray(at, at + capacity);
-      buffer.set(piece);
-      crc = exports.crc32(crc, piece.byteLength);
-    }
-    return crc >>> 0;
+  const returned = () => new Promise((resolve) => {
+    back = resolve;
+  });
+  const ship = () => {
+    lent += 1;
+    toWriter({ type: 'checksum', buffer: current, length: used, entry, restart: fresh }, [current]);
+    fresh = false;
+    current = null;
+    used = 0;
+  };
+  const next = () => {
+    if (current) free.push(current);
+    current = null;
+    used = 0;
+    entry += 1;
+    fresh = true;
+    crc = 0;
+  };
+  return {
+    // Copies the bytes into the buffers, each sent once full: true, or a
+    // promise of true once all are copied (false where the worker failed).
+    add(bytes) {
+      let at = 0;
+      const fill = () => {
+        while (at < bytes.byteLength) {
+          if (broken) return false;
+          if (!current) {
+            if (free.length === 0 && made >= besideBuffers) return returned().then(fill);
+            if (free.length === 0) made += 1;
+            current = free.pop() ?? new ArrayBuffer(besideBlockBytes);
+          }
+          const count = Math.min(bytes.byteLength - at, current.byteLength - used);
+          new Uint8Array(current, used, count).set(bytes.subarray(at, at + count));
+          used += count;
+          at += count;
+          if (used === current.byteLength) ship();
+        }
+        return true;
+      };
+      return fill();
+    },
+    // The entry's CRC-32 once its every block is summed (null where the
+    // worker failed); the next bytes begin the next entry.
+    async result() {
+      if (used > 0) ship();
+      while (lent > 0 && !broken) await returned();
+      const sum = broken ? null : crc;
+      next();
+      return sum;
+    },
+    skip: next,
+    close() {
+      if (!broken) toWriter({ type: 'close' });
+      heardBeside = null;
+    },
   };
 }
 
 // Where the archive's bytes go, in order: the private file through its
 // synchronous handle, or a list of Blobs. store(bytes, at) says whether all
-// were kept; cut(size) drops everything after the first `size` bytes.
+// were kept; cut(size) drops everything after the first `size` bytes;
+// close() gives null, or the archive as a Blob.
+// A truncate() of a synchronous handle makes Chromium's close() take seconds
+// (2 to 3.6 s after 2 GiB were written, against under 1 ms without), so the
+// file is made afresh rather than emptied, and a cut only moves the place of
+// the next write: what lies past the archive's end is cut once, at close.
 async function privateFile(privateName) {
   const directory = await navigator.storage.getDirectory();
+  await directory.removeEntry(privateName).catch(() => {});
   const handle = await directory.getFileHandle(privateName, { create: true });
   let access;
   try {
@@ -78,13 +173,20 @@ async function privateFile(privateName) {
     await directory.removeEntry(privateName).catch(() => {});
     throw error;
   }
-  access.truncate(0);
+  let end = 0; // the archive's bytes
   return {
-    store: (bytes, at) => access.write(bytes, { at }) === bytes.byteLength,
-    cut: (size) => access.truncate(size),
+    store: (bytes, at) => {
+      const kept = access.write(bytes, { at }) === bytes.byteLength;
+      if (kept) end = at + bytes.byteLength;
+      return kept;
+    },
+    cut: (size) => {
+      end = size;
+    },
     // No flush, as for a single output (private-file.js): close makes every
     // byte visible to the download's read.
     close: () => {
+      if (access.getSize() > end) access.truncate(end);
       access.close();
       return null;
     },
@@ -191,11 +293,12 @@ function syncHandles() {
 }
 
 export async function zipSink(privateName, { inMemory = false } = {}) {
-  const crc32 = await checksum();
+  const crc32 = await moduleCrc32();
   let file = null;
   if (!inMemory && syncHandles()) file = await privateFile(privateName).catch(() => null);
   const held = !file;
   file = gathering(held ? memoryFile() : file);
+  const beside = held ? null : await checksumBeside();
 
   let position = 0; // bytes of the archive written
   let failed = false; // a write that did not keep all its bytes
@@ -219,23 +322,29 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
       const stored = new ZipPassThrough(name);
       let crc = 0;
       let written = 0;
+      const away = beside && size >= besideFrom ? beside : null;
       // process() hands the bytes on as they are; push() would also take
       // fflate's own CRC, byte by byte, several times slower than the module's.
       zip.add(stored);
       const entry = {
         write(bytes) {
           if (failed || open !== entry) return false;
-          crc = crc32(crc, bytes);
+          let summing = true;
+          if (away) summing = away.add(bytes);
+          else crc = crc32(crc, bytes);
           written += bytes.byteLength;
           stored.size = written;
           stored.process(bytes, false);
-          return !failed;
+          if (summing === true || summing === false) return summing && !failed;
+          return summing.then((summed) => summed && !failed);
         },
         async commit() {
           if (open !== entry) throw new Error('the entry is not open');
           if (failed) throw new Error('the archive could not be written');
           if (written !== size) throw new Error(`${written} bytes written of an entry of ${size}`);
-          stored.crc = crc;
+          const sum = away ? await away.result() : crc;
+          if (sum === null) throw new Error('the CRC-32 could not be computed');
+          stored.crc = sum;
           stored.process(new Uint8Array(0), true);
           if (failed) throw new Error('the archive could not be written');
           open = null;
@@ -243,6 +352,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
         async discard() {
           if (open !== entry) return;
           open = null;
+          away?.skip();
           zip.u.length = entriesBefore;
           zip.d = 1;
           file.cut(start);
@@ -258,6 +368,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
     async finish() {
       if (open) throw new Error('an entry is still open');
       closed = true;
+      beside?.close();
       zip.end();
       if (failed || !file.flush()) throw new Error('the archive could not be written');
       return file.close();
@@ -265,10 +376,13 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
     async discard() {
       closed = true;
       open = null;
+      beside?.close();
       await file.remove();
     },
-    // Whether the archive is held in memory (finish resolves with its Blob).
+    // Whether the archive is held in memory (finish resolves with its Blob),
+    // and whether the second worker sums the large entries.
     inMemory: held,
+    summedBeside: beside !== null,
     // The archive's bytes written so far.
     bytes: () => position,
   };

@@ -27,12 +27,26 @@ async function runDriver(message) {
   message.entries = (message.entries ?? []).map((entry) => ({ ...entry, bytes: decode(entry.bytes ?? '') }));
   if (message.many) message.many.bytes = decode(message.many.bytes);
   const worker = new Worker('zip-driver.js', { type: 'module' });
+  // The second worker that sums large entries, started and reached through
+  // this page, as the page does for the conversion worker.
+  let writer = null;
+  const toWriter = (step) => {
+    const moved = (message) => (message.buffer ? [message.buffer] : []);
+    if (step.type === 'open') {
+      writer?.terminate();
+      writer = new Worker('writer.js', { type: 'module' });
+      writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
+      writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
+    }
+    writer.postMessage(step, moved(step));
+  };
   const answer = await new Promise((resolve) => {
-    worker.onmessage = ({ data }) => resolve(data);
+    worker.onmessage = ({ data }) => (data.type === 'writer' ? toWriter(data.step) : resolve(data));
     worker.onerror = (event) => resolve({ error: event.message || 'the driver failed to start' });
     worker.postMessage(message);
   });
   worker.terminate();
+  writer?.terminate();
   if (answer.blob) {
     const bytes = new Uint8Array(await answer.blob.arrayBuffer());
     let text = '';
@@ -65,6 +79,7 @@ async function buildArchive(session, message) {
   const answer = await page.run(runDriver, wire);
   assert.equal(answer.error, undefined, `the driver failed: ${answer.error}`);
   assert.equal(answer.inMemory, session.engine === 'webkit', 'the archive is in memory only in the fallback');
+  assert.equal(answer.summedBeside, session.engine !== 'webkit', 'the second worker sums the large entries where the archive is a file');
   if (answer.archive) return { outcomes: answer.outcomes, file: scratch.file(ARCHIVE_NAME, Buffer.from(answer.archive, 'base64')) };
   assert.equal(await page.run(handOver, { privateName: PRIVATE_NAME, name: ARCHIVE_NAME }), true);
   const { download, alert } = await page.outcome();
@@ -93,7 +108,8 @@ function assertArchiveHolds(file, entries) {
 }
 
 // The native tool's outputs of a few sources: the header alone, a few blocks
-// in two modes, the two-source mode; one of them more than a write's 512 KiB.
+// in two modes, the two-source mode, and one large enough (9 MiB) for its
+// CRC to be summed by the second worker.
 function nativeOutputs(scratch) {
   const wav = (mode, sources) => {
     const { wav: bytes } = convertNatively(mode, sources, '22050');
@@ -107,6 +123,7 @@ function nativeOutputs(scratch) {
     { name: 'TAKE1.wav', bytes: wav(1, [scratch.file('take1.raw', ramp(100003, 3))]) },
     { name: 'TAKE2.wav', bytes: wav(2, [scratch.file('take2.raw', ramp(300001, 5))]) },
     { name: 'PAIR.wav', bytes: wav(5, [left, right]) },
+    { name: 'LARGE.wav', bytes: wav(2, [scratch.file('large.raw', ramp(9 << 19, 11))]) },
   ];
 }
 
@@ -116,17 +133,20 @@ eachEngine((session) => {
     { what: 'no entry fails', fail: {} },
     { what: 'a source that fails half-way through a middle entry', fail: { 2: (e) => ({ stopAt: e.bytes.length >> 1 }) } },
     { what: 'the first entry failing before its first byte', fail: { 0: () => ({ stopAt: 0 }) } },
-    { what: 'the last entry failing one byte short', fail: { 3: (e) => ({ stopAt: e.bytes.length - 1 }) } },
+    { what: 'the last entry failing one byte short', fail: { 4: (e) => ({ stopAt: e.bytes.length - 1 }) } },
+    { what: 'a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1] },
     { what: 'an entry one byte shorter than its announced size, refused at its commit', fail: { 1: (e) => ({ size: e.bytes.length + 1 }) } },
   ];
-  for (const { what, fail } of failures) {
+  for (const { what, fail, order } of failures) {
     test(`the archive holds every output byte for byte, ${what}`, async () => {
-      const outputs = nativeOutputs(session.scratch);
-      const entries = outputs.map((e, i) => ({ ...e, ...(fail[i]?.(e) ?? {}) }));
+      const all = nativeOutputs(session.scratch);
+      const outputs = order ? order.map((i) => all[i]) : all;
+      const index = order ? order : all.map((_, i) => i);
+      const entries = outputs.map((e, i) => ({ ...e, ...(fail[index[i]]?.(e) ?? {}) }));
       const { outcomes, file } = await buildArchive(session, { entries });
-      const expected = entries.map((e, i) => (!fail[i] ? 'committed' : e.stopAt !== undefined ? 'discarded' : 'refused'));
+      const expected = entries.map((e, i) => (!fail[index[i]] ? 'committed' : e.stopAt !== undefined ? 'discarded' : 'refused'));
       assert.deepEqual(outcomes, expected);
-      assertArchiveHolds(file, outputs.filter((e, i) => !fail[i]));
+      assertArchiveHolds(file, outputs.filter((e, i) => !fail[index[i]]));
     });
   }
 

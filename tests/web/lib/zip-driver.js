@@ -10,7 +10,8 @@
 // no longer be read, and is discarded; `size` (else the bytes' length) is the
 // size it was announced with. An entry with `ramp` (its size) holds that
 // many bytes of a ramp made here (each byte its offset, mod 251). `many`
-// adds `count` entries of the same bytes, named E00001.wav and on. Answers { outcomes, inMemory, blob } or { error }.
+// adds `count` entries of the same bytes, named E00001.wav and on. Answers
+// { outcomes, inMemory, summedBeside, blob } or { error }.
 import { zipSink } from './zip-sink.js';
 
 // Whole ramps, so that each block goes on where the one before ended.
@@ -22,7 +23,8 @@ async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLen
   const step = ramp ? rampBlock.byteLength : blockBytes;
   for (let at = 0; at < end; at += step) {
     const block = ramp ? rampBlock.subarray(0, Math.min(step, end - at)) : bytes.subarray(at, Math.min(end, at + blockBytes));
-    if (!entry.write(block)) {
+    const writing = entry.write(block);
+    if (!(writing instanceof Promise ? await writing : writing)) {
       await entry.discard();
       return 'write failed';
     }
@@ -41,6 +43,7 @@ async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLen
 }
 
 onmessage = async ({ data }) => {
+  if (data.type === 'writer') return; // the second worker's answers, for zip-sink.js
   const { privateName, inMemory = false, entries = [], many, end = 'finish', blockBytes = 512 * 1024 } = data;
   try {
     const zip = await zipSink(privateName, { inMemory });
@@ -52,11 +55,11 @@ onmessage = async ({ data }) => {
     }
     if (end === 'discard') {
       await zip.discard();
-      postMessage({ outcomes, inMemory: zip.inMemory, blob: null });
+      postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, blob: null });
       return;
     }
     const blob = await zip.finish();
-    postMessage({ outcomes, inMemory: zip.inMemory, blob });
+    postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, blob });
   } catch (error) {
     postMessage({ error: String(error) });
   }
