@@ -3,11 +3,14 @@
 // by fflate (fflate.js) as the conversions go and written, like a single
 // output, into the origin-private file system, from where the page hands
 // the file itself to the downloads (handover.js). The CRC-32 of each entry
-// is the module's (pcm2wav.wasm, in an instance of this worker's own).
+// is the module's (crc32.js), computed here or, for a large entry, by the
+// second worker beside the conversion.
 //
 //   const zip = await zipSink(privateName)   in the conversion worker
 //   const entry = zip.entry(name, size)      one output of `size` bytes:
-//     entry.write(bytes) -> boolean            its next bytes, all written?
+//     entry.write(bytes) -> boolean            its next bytes, all written? (a
+//                                              promise of it where a large
+//                                              entry's CRC buffers are all out)
 //     await entry.commit()                     complete: it is in the archive
 //     await entry.discard()                    failed: the archive is cut back
 //                                              to where the entry began
@@ -37,8 +40,8 @@ const { Zip, ZipPassThrough } = self.fflate;
 // end() writes the central directory, and a state (its `d`: 1 when the
 // last entry is complete) that add() and end() go by. Its API has no call
 // that drops an entry once begun, so a failed entry is taken off that list,
-// the state set back to ready, and the file cut back to the entry's first
-// byte: the archive is then what it would have been without it.
+// the state set back to ready, and the archive written on from the entry's
+// first byte: it is then what it would have been without it.
 function fitsThisFflate(zip) {
   return Array.isArray(zip.u) && zip.u.length === 0 && zip.d === 1;
 }
