@@ -3,8 +3,9 @@
 // by fflate (fflate.js) as the conversions go and written, like a single
 // output, into the origin-private file system, from where the page hands
 // the file itself to the downloads (handover.js). The CRC-32 of each entry
-// is the module's (crc32.js), computed here or, for a large entry, by the
-// second worker beside the conversion.
+// is the module's (crc32.js), computed here (or, where the worker's address
+// asks for it with ?writer=1, for a large entry by the second worker beside
+// the conversion).
 //
 //   const zip = await zipSink(privateName)   in the conversion worker
 //   const entry = zip.entry(name, size)      one output of `size` bytes:
@@ -48,12 +49,17 @@ function fitsThisFflate(zip) {
 
 // The CRC-32 of each entry computed beside the conversion by the second
 // worker (writer.js), which the page starts and whose messages it carries,
-// as it does for a single output (private-file.js): computed here, the CRC
-// costs the conversion worker 0.3 s per 512 MiB in Chromium and 0.45 s in
-// Firefox. Each block is copied into one of a few buffers that go there and
-// come back, and a write waits only when all of them are out, which needs
-// an engine whose module may wait for a write (promise integration). Null
-// where that worker does not answer in time: the CRC is then computed here.
+// as it does for a single output (private-file.js), where the worker's
+// address asks for it (?writer=1): computed here, the CRC costs the
+// conversion worker 0.3 s per 512 MiB in Chromium and 0.45 s in Firefox,
+// but a batch of four 1 GiB sources took about as long either way (27 s in
+// Chromium, 42-49 s in Firefox) and grew by twice the memory or more with
+// it (32 against 15 MiB in Chromium, 45-85 against 19 MiB in Firefox),
+// past the batch's bound. Each block is copied into one of a few buffers
+// that go there and come back, and a write waits only when all of them are
+// out, which needs an engine whose module may wait for a write (promise
+// integration). Null where not asked for, or where that worker does not
+// answer in time: the CRC is then computed here.
 const besideBuffers = 8;
 const besideBlockBytes = 512 * 1024;
 const besideOpenMs = 2000;
@@ -67,8 +73,7 @@ addEventListener('message', ({ data }) => {
 const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, transfer ?? []);
 
 async function checksumBeside() {
-  // As for a single output, ?writer=0 in the worker's address keeps all here.
-  if (typeof WebAssembly.Suspending !== 'function' || new URLSearchParams(location.search).get('writer') === '0') return null;
+  if (typeof WebAssembly.Suspending !== 'function' || new URLSearchParams(location.search).get('writer') !== '1') return null;
   const free = [];
   let made = 0;
   let lent = 0;

@@ -21,12 +21,13 @@ const PRIVATE_NAME = 'batch.zip.part';
 const ARCHIVE_NAME = 'TAKES.zip';
 
 // Runs in the page: starts the driver with `message` (entry bytes as
-// base64) and returns its answer, an archive held in memory as base64.
+// base64; `query`, if any, added to its address) and returns its answer, an
+// archive held in memory as base64.
 async function runDriver(message) {
   const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   message.entries = (message.entries ?? []).map((entry) => ({ ...entry, bytes: decode(entry.bytes ?? '') }));
   if (message.many) message.many.bytes = decode(message.many.bytes);
-  const worker = new Worker('zip-driver.js', { type: 'module' });
+  const worker = new Worker(`zip-driver.js${message.query ?? ''}`, { type: 'module' });
   // The second worker that sums large entries, started and reached through
   // this page, as the page does for the conversion worker.
   let writer = null;
@@ -79,7 +80,8 @@ async function buildArchive(session, message) {
   const answer = await page.run(runDriver, wire);
   assert.equal(answer.error, undefined, `the driver failed: ${answer.error}`);
   assert.equal(answer.inMemory, session.engine === 'webkit', 'the archive is in memory only in the fallback');
-  assert.equal(answer.summedBeside, session.engine !== 'webkit', 'the second worker sums the large entries where the archive is a file');
+  assert.equal(answer.summedBeside, message.query === '?writer=1' && session.engine !== 'webkit',
+    'the second worker sums the large entries where asked to and the archive is a file');
   if (answer.archive) return { outcomes: answer.outcomes, file: scratch.file(ARCHIVE_NAME, Buffer.from(answer.archive, 'base64')) };
   assert.equal(await page.run(handOver, { privateName: PRIVATE_NAME, name: ARCHIVE_NAME }), true);
   const { download, alert } = await page.outcome();
@@ -135,15 +137,17 @@ eachEngine((session) => {
     { what: 'the first entry failing before its first byte', fail: { 0: () => ({ stopAt: 0 }) } },
     { what: 'the last entry failing one byte short', fail: { 4: (e) => ({ stopAt: e.bytes.length - 1 }) } },
     { what: 'a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1] },
+    { what: 'the large entry summed by the second worker', fail: {}, query: '?writer=1' },
+    { what: 'the large entry, summed by the second worker, failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=1' },
     { what: 'an entry one byte shorter than its announced size, refused at its commit', fail: { 1: (e) => ({ size: e.bytes.length + 1 }) } },
   ];
-  for (const { what, fail, order } of failures) {
+  for (const { what, fail, order, query } of failures) {
     test(`the archive holds every output byte for byte, ${what}`, async () => {
       const all = nativeOutputs(session.scratch);
       const outputs = order ? order.map((i) => all[i]) : all;
       const index = order ? order : all.map((_, i) => i);
       const entries = outputs.map((e, i) => ({ ...e, ...(fail[index[i]]?.(e) ?? {}) }));
-      const { outcomes, file } = await buildArchive(session, { entries });
+      const { outcomes, file } = await buildArchive(session, { entries, query });
       const expected = entries.map((e, i) => (!fail[index[i]] ? 'committed' : e.stopAt !== undefined ? 'discarded' : 'refused'));
       assert.deepEqual(outcomes, expected);
       assertArchiveHolds(file, outputs.filter((e, i) => !fail[index[i]]));
