@@ -13,11 +13,10 @@
 import { putText, textAt } from './module-text.js';
 import { lightener } from './lighten.js';
 import { privateSink } from './private-file.js';
+import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
-// Bytes gathered per write to a file chosen in the save dialog.
-const pickedWriteBytes = 8 * 1024 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -129,103 +128,6 @@ function syncReader(file) {
   };
 }
 
-// Where the output goes. Each sink writes whole blocks (true when all were
-// written), completes the output (commit) or drops it (discard).
-
-// A file written through its writable: the writable writes beside the file
-// (Chromium: NAME.crswap in the same folder) and puts that in the file's place
-// only when closed, and abort removes it, so the file is as it was until the
-// output is complete. Each write is a round trip to the browser, so blocks
-// are gathered. `remove` takes away a file that the page itself created
-// empty (the save dialog's, a folder's new name) when the output fails or is
-// cancelled: the name holds the whole output or nothing new. `closing` is
-// told when the close begins, from which on Cancel is too late.
-async function writableSink(handle, remove, closing) {
-  const writable = await handle.createWritable();
-  const gathered = new Uint8Array(pickedWriteBytes);
-  let used = 0;
-  const flush = async () => {
-    if (used > 0) await writable.write(gathered.subarray(0, used));
-    used = 0;
-  };
-  return {
-    write: async (bytes) => {
-      if (used + bytes.byteLength > gathered.byteLength) await flush();
-      if (bytes.byteLength > gathered.byteLength) await writable.write(bytes);
-      else {
-        gathered.set(bytes, used);
-        used += bytes.byteLength;
-      }
-      return true;
-    },
-    // Cancel is heard until the last block is written; from the close on,
-    // the output replaces the file.
-    commit: async () => {
-      await flush();
-      if (job.cancelled) throw new Error('cancelled');
-      closing?.();
-      await writable.close();
-    },
-    discard: async () => {
-      await writable.abort().catch(() => {});
-      if (remove) await remove().catch(() => {});
-    },
-  };
-}
-
-// A file chosen in the save dialog. The dialog leaves it empty (created, or
-// emptied on the person's yes), so a failed or cancelled conversion removes it.
-function pickedFileSink(handle) {
-  const remove = typeof handle.remove === 'function' ? () => handle.remove() : null;
-  return writableSink(handle, remove, () => postMessage({ type: 'closing' }));
-}
-
-// NAME in a folder the person picked. A file of that name already there stays
-// as it was until the new one is complete; a name new to the folder is
-// created empty at once by the browser, and removed again when its output
-// fails or is cancelled.
-async function folderSink(folder, name) {
-  const existing = await folder.getFileHandle(name).catch(() => null);
-  if (existing) return writableSink(existing, null, null);
-  const created = await folder.getFileHandle(name, { create: true });
-  return writableSink(created, () => removeSoon(folder, name), null);
-}
-
-// Removes `name` from `folder`; a file whose writable was just aborted may
-// still be held for a moment, so a refusal is tried again a few times.
-async function removeSoon(folder, name) {
-  const tries = 10;
-  const pauseMs = 50;
-  for (let tried = 1; ; tried++) {
-    try {
-      return await folder.removeEntry(name);
-    } catch (error) {
-      if (error?.name === 'NotFoundError' || tried === tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, pauseMs));
-    }
-  }
-}
-
-// The converted blocks in memory, as one Blob once complete: for engines
-// without synchronous access to the private storage, or without the storage
-// itself (some private windows).
-function memorySink() {
-  let blocks = [];
-  return {
-    write: (bytes) => {
-      blocks.push(new Blob([bytes]));
-      return true;
-    },
-    commit: () => {
-      job.blob = new Blob(blocks, { type: 'audio/wav' });
-      blocks = [];
-    },
-    discard: () => {
-      blocks = [];
-    },
-  };
-}
-
 // A failing host call fails the conversion through the core, as a failing
 // read or write does on a console; Cancel makes every later call fail.
 function makeJob(sources) {
@@ -303,9 +205,13 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   // is being opened is heard.
   job = makeJob(files.map((file) => file && { file, read: read(file) }));
   try {
-    if (savePicked) job.setSink(await pickedFileSink(savePicked));
-    else if (streaming) job.setSink(await privateSink(privateName).catch(memorySink));
-    else job.setSink(memorySink());
+    const cancelled = () => job.cancelled;
+    const keep = (blob) => {
+      job.blob = blob;
+    };
+    if (savePicked) job.setSink(await pickedFileSink(savePicked, cancelled, () => postMessage({ type: 'closing' })));
+    else if (streaming) job.setSink(await privateSink(privateName).catch(() => memorySink(keep)));
+    else job.setSink(memorySink(keep));
   } catch {
     postMessage({ type: 'done', failure: textAt(exports, exports.failure_text(failureWrite)) });
     job = null;
@@ -365,7 +271,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     postMessage({ type: 'file', index });
     const planned = converter.planned_size(mode);
     try {
-      job.setSink(folder ? await folderSink(folder, name) : await zip.entry(name, planned));
+      job.setSink(folder ? await folderSink(folder, name, () => job.cancelled) : await zip.entry(name, planned));
     } catch {
       ended = writeText;
       postMessage({ type: 'file-done', index, failure: writeText });
