@@ -53,6 +53,18 @@ const RATE = '22050';
 const PROBE_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-probe');
 const outputBytes = (sourceBytes) => 2 * sourceBytes + 44;
 const ROW_LIMIT_MS = 1000;
+const HOOK_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-batch');
+// A copy of the site as built, with the stamped worker beside its own.
+let stampedRoot = null;
+function stampedSite() {
+  if (!stampedRoot) {
+    stampedRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-batch-site-'));
+    fs.cpSync(SITE_ROOT, stampedRoot, { recursive: true });
+    for (const name of ['stamped-worker.js', 'stamp.js']) fs.copyFileSync(path.join(HOOK_ROOT, name), path.join(stampedRoot, name));
+    process.on('exit', () => fs.rmSync(stampedRoot, { recursive: true, force: true }));
+  }
+  return new Site(stampedRoot).start();
+}
 
 // As in web-bench.mjs: Firefox's driver would keep every downloaded byte.
 const puppeteerLaunch = puppeteer.launch.bind(puppeteer);
@@ -190,14 +202,27 @@ function watchBatch(withoutFolders) {
   if (withoutFolders) delete window.showDirectoryPicker;
   const marks = { begun: [], ended: [] };
   window.pcm2wavBatch = marks;
+  // The conversion worker is started stamped (web-batch/stamped-worker.js):
+  // each message says when the worker posted it, on the page's clock here.
+  Object.assign(marks, { posted: { begun: [], ended: [] }, lateness: [] });
   const PageWorker = window.Worker;
   window.Worker = class extends PageWorker {
     constructor(url, workerOptions) {
-      super(url, workerOptions);
+      super(String(url) === 'worker.js' ? 'stamped-worker.js' : url, workerOptions);
       this.addEventListener('message', ({ data }) => {
-        if (data.type === 'file') marks.begun.push(performance.now());
-        else if (data.type === 'file-done') marks.ended.push(performance.now());
-        else if (data.type === 'batch-done') marks.workerDone = performance.now();
+        const now = performance.now();
+        const posted = data.postedAt === undefined ? now : data.postedAt - performance.timeOrigin;
+        if (data.type === 'file') {
+          marks.begun.push(now);
+          marks.posted.begun.push(posted);
+        } else if (data.type === 'file-done') {
+          marks.ended.push(now);
+          marks.posted.ended.push(posted);
+        } else if (data.type === 'batch-done') {
+          marks.workerDone = now;
+          marks.posted.workerDone = posted;
+        }
+        if (marks.posted.begun.length) marks.lateness.push(now - posted);
       });
     }
   };
@@ -344,17 +369,30 @@ function checkFolder(dir, natives, names) {
 // converted, the output completed), and what lies between the click and the
 // first, between one output's end and the next one's beginning, and after
 // the last (the archive's end and its handing over).
+// Split on the worker's own clock (when it posted each message), and the
+// page's lateness in hearing the worker's messages.
 function timeSplit(marks) {
-  const spans = marks.ended.map((end, i) => end - marks.begun[i]);
-  const gaps = marks.begun.slice(1).map((begin, i) => begin - marks.ended[i]);
+  const split = (begun, ended, workerDone) => {
+    const spans = ended.map((end, i) => end - begun[i]);
+    const gaps = begun.slice(1).map((begin, i) => begin - ended[i]);
+    return {
+      beforeFirst: begun[0] - (marks.start ?? marks.clicked),
+      perFile: median(spans),
+      perFileMax: Math.max(...spans),
+      files: spans.reduce((a, b) => a + b, 0),
+      between: gaps.reduce((a, b) => a + b, 0),
+      afterLast: workerDone - ended.at(-1),
+    };
+  };
+  const late = marks.lateness ?? [0];
   return {
-    beforeFirst: marks.begun[0] - (marks.start ?? marks.clicked),
-    perFile: median(spans),
-    perFileMax: Math.max(...spans),
-    files: spans.reduce((a, b) => a + b, 0),
-    between: gaps.reduce((a, b) => a + b, 0),
-    afterLast: (marks.done ?? marks.workerDone) - marks.ended.at(-1),
-    workerDoneToMark: marks.done - marks.workerDone,
+    ...split(marks.begun, marks.ended, marks.done ?? marks.workerDone),
+    worker: marks.posted ? split(marks.posted.begun, marks.posted.ended, marks.posted.workerDone) : null,
+    // From the worker's last message to the page's batch-done mark: the
+    // archive handed to the downloads (or the folder's status said).
+    handing: marks.done - (marks.posted?.workerDone ?? marks.workerDone),
+    lateMedian: median(late),
+    lateMax: Math.max(...late),
   };
 }
 
@@ -420,7 +458,7 @@ async function smallZipRound(engine, site, small) {
       result.total.push(batch.total);
       result.native.push(native);
       result.queue.push(batch.queue);
-      result.split.push(timeSplit(batch.marks));
+      result.split.push({ ...timeSplit(batch.marks), download: 1000 * batch.total - (batch.marks.done - batch.marks.clicked) });
       result.marks.push({ click: batch.marks.clicked, start: batch.marks.start, done: batch.marks.done, status: batch.marks.status });
     }
     if (engine === 'chromium') {
@@ -470,6 +508,7 @@ async function bigRound(engine, site, big) {
       if (run === 0) continue;
       result.singles.push({ sum, each });
       result.batch.push(batch.total);
+      (result.split ??= []).push({ ...timeSplit(batch.marks), download: 1000 * batch.total - (batch.marks.done - batch.marks.clicked) });
     }
     return result;
   } finally {
@@ -543,7 +582,7 @@ const emptyFolder = (dir) => {
 
 async function folderRound(small, scratch) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-batch-headed-'));
-  const site = await new Site(SITE_ROOT).start();
+  const site = await stampedSite();
   const probeSite = await new Site(PROBE_ROOT).start();
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.PCM2WAV_CHROMIUM ?? spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim(),
@@ -677,13 +716,24 @@ function report(r) {
       const floor = read + other;
       lines.push(`| ${s.engine}, ${s.way} | ${fmt(total)} | ${range(s.total)} | ${fmt(1000 * total / n, 1)} | ${fmt(native)} | ${fmt(total / native, 1)} | ${fmt(read)} | ${fmt(other)} | ${fmt(floor)} | ${fmt(total / floor)} | ${verdict(total <= 1.5 * floor)} |`);
     }
-    lines.push('', 'Where the time goes (milliseconds, medians over the timed runs, on the page\'s clock from the worker\'s messages): before the first output begins (from the click, or from `batch-start`); each output from its `file` to its `file-done` message (its sink opened, the source read and converted, the output closed), the median and the highest; all outputs together; the gaps between one output\'s end and the next one\'s beginning, summed; after the last output (the archive\'s directory, closing and handing over, to `batch-done`).', '',
-      '| engine, way | before the first | per output | highest | all outputs | gaps | after the last | read alone per file | write / download alone per file | ZIP bytes | all runs: total; native |',
-      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
+    lines.push('', 'Where the time goes (milliseconds, medians over the timed runs, on the page\'s clock from the worker\'s messages): before the first output begins (from the click, or from `batch-start`); each output from its `file` to its `file-done` message (its sink opened, the source read and converted, the output closed), the mean, the median and the highest (the page\'s thread hears the worker\'s messages late while it is busy redrawing rows, so that single spans are uneven and their sums are the figure to go by); all outputs together; the gaps between one output\'s end and the next one\'s beginning, summed; after the last output (the archive\'s directory, closing and handing over, to `batch-done`).', '',
+      '| engine, way | before the first | per output, mean | median | highest | all outputs | gaps | after the last | read alone per file | write / download alone per file | ZIP bytes | all runs: total; native |',
+      '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
     for (const s of r.small) {
       const pick = (key) => median(s.split.map((x) => x[key]));
       const other = s.way === 'folder' ? median(s.floor.write) : median(s.floor.download);
-      lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(1000 * median(s.floor.read) / n, 2)} | ${fmt(1000 * other / n, 2)} | ${s.zipBytes ?? ''} | ${all(s.total)}; ${all(s.native)} |`);
+      lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(1000 * median(s.floor.read) / n, 2)} | ${fmt(1000 * other / n, 2)} | ${s.zipBytes ?? ''} | ${all(s.total)}; ${all(s.native)} |`);
+    }
+    if (r.small.some((s) => s.split[0]?.worker)) {
+      lines.push('', 'The same on the worker\'s own clock (when it posted each message), milliseconds, medians over the timed runs: before its first output (from the click, or from `batch-start`); per output (mean, median, highest); all outputs; the gaps summed; from the last output\'s end to the worker\'s last message (the archive\'s central directory written and its file closed); from there to the page\'s `batch-done` mark (the page hears it and hands the archive to the downloads); and how late the page heard the worker\'s messages (median, highest).', '',
+        '| engine, way | before the first | per output, mean | median | highest | all outputs | gaps | archive closed | to `batch-done` | download after it | heard late, median | highest |',
+        '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+      for (const s of r.small.filter((x) => x.split[0]?.worker)) {
+        const pick = (key) => median(s.split.map((x) => x.worker[key]));
+        const top = (key) => median(s.split.map((x) => x[key]));
+        lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(top('handing'), 0)} | ${s.way === 'ZIP' ? fmt(top('download'), 0) : ''} | ${fmt(top('lateMedian'), 0)} | ${fmt(top('lateMax'), 0)} |`);
+      }
+      lines.push('', 'The download after `batch-done` is the total (from the click, on the harness\'s clock) less the page\'s time from the click to `batch-done`.');
     }
     const folders = r.small.filter((s) => s.checks);
     for (const s of folders) lines.push('', `Folder: the page's look-up of the ${n} names in the picked folder (which of them it would replace), from the dialog's answer to \`batch-start\`: ${all(s.checks)} s.`);
@@ -713,6 +763,18 @@ function report(r) {
       const sums = b.singles.map((s) => s.sum);
       const ratio = median(b.batch) / median(sums);
       lines.push(`| ${b.engine} | ${fmt(median(sums))} | ${range(sums)} | ${fmt(median(b.batch))} | ${range(b.batch)} | ${fmt(ratio)} | ${verdict(ratio <= 1.1)} | ${all(sums)}; ${all(b.batch)} |`);
+    }
+    const split = r.big.filter((b) => b.split?.[0]?.worker);
+    if (split.length) {
+      lines.push('', 'Where the ZIP\'s time goes, seconds, medians over the timed runs, on the worker\'s clock: from the click to its first output; the four outputs (each read, converted, its CRC-32 taken and written into the archive); the archive closed; from there to `batch-done` (the page hands it to the downloads); the download after it. And the four single conversions, each from the click until complete in the downloads folder.', '',
+        '| engine | before the first | four outputs | archive closed | to `batch-done` | download | four singles, each |',
+        '|---|---:|---:|---:|---:|---:|---|');
+      for (const b of split) {
+        const pick = (key) => median(b.split.map((x) => x.worker[key])) / 1000;
+        const top = (key) => median(b.split.map((x) => x[key])) / 1000;
+        const each = [0, 1, 2, 3].map((i) => fmt(median(b.singles.map((x) => x.each[i]))));
+        lines.push(`| ${b.engine} | ${fmt(pick('beforeFirst'))} | ${fmt(pick('files'))} | ${fmt(pick('afterLast'))} | ${fmt(top('handing'))} | ${fmt(top('download'))} | ${each.join(', ')} |`);
+      }
     }
   }
   const memories = [...r.memory, ...r.small.map((s) => s.memory).filter(Boolean)];
@@ -744,7 +806,7 @@ async function main() {
     browsers: ['chromium', 'firefox-esr'].map((b) => spawnSync(b, ['--version'], { encoding: 'utf8' }).stdout.trim()).join(', '),
     small: [], big: [], memory: [], weight: siteWeight(),
   };
-  const site = await new Site(SITE_ROOT).start();
+  const site = await stampedSite();
   const write = () => {
     const text = report(r);
     fs.writeFileSync(path.join(options.results, 'web-batch.md'), text);
@@ -826,4 +888,14 @@ async function main() {
   }
 }
 
-await main();
+// BENCH_BATCH_REPORT=FILE.json writes the report again from the figures of
+// an earlier run, with no browser started.
+if (process.env.BENCH_BATCH_REPORT) {
+  const { options: saved, ...r } = JSON.parse(fs.readFileSync(process.env.BENCH_BATCH_REPORT, 'utf8'));
+  Object.assign(options, { ...saved, results: options.results });
+  const text = report(r);
+  fs.writeFileSync(path.join(options.results, 'web-batch.md'), text);
+  process.stdout.write(text);
+} else {
+  await main();
+}
