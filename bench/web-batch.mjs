@@ -225,6 +225,12 @@ function watchBatch(withoutFolders) {
         if (marks.posted.begun.length) marks.lateness.push(now - posted);
       });
     }
+
+    // When the page hands the batch to the worker.
+    postMessage(data, ...rest) {
+      if (data?.type === 'batch') marks.jobPosted = performance.now();
+      return super.postMessage(data, ...rest);
+    }
   };
   if (typeof window.showDirectoryPicker === 'function') {
     const pick = window.showDirectoryPicker.bind(window);
@@ -391,6 +397,10 @@ function timeSplit(marks) {
     // From the worker's last message to the page's batch-done mark: the
     // archive handed to the downloads (or the folder's status said).
     handing: marks.done - (marks.posted?.workerDone ?? marks.workerDone),
+    // From the click, or batch-start, to the job posted to the worker: the
+    // page's own work on its thread before the worker can begin.
+    toWorker: marks.jobPosted - (marks.start ?? marks.clicked),
+    clickToStart: marks.start - marks.clicked,
     lateMedian: median(late),
     lateMax: Math.max(...late),
   };
@@ -725,13 +735,13 @@ function report(r) {
       lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(1000 * median(s.floor.read) / n, 2)} | ${fmt(1000 * other / n, 2)} | ${s.zipBytes ?? ''} | ${all(s.total)}; ${all(s.native)} |`);
     }
     if (r.small.some((s) => s.split[0]?.worker)) {
-      lines.push('', 'The same on the worker\'s own clock (when it posted each message), milliseconds, medians over the timed runs: before its first output (from the click, or from `batch-start`); per output (mean, median, highest); all outputs; the gaps summed; from the last output\'s end to the worker\'s last message (the archive\'s central directory written and its file closed); from there to the page\'s `batch-done` mark (the page hears it and hands the archive to the downloads); and how late the page heard the worker\'s messages (median, highest).', '',
-        '| engine, way | before the first | per output, mean | median | highest | all outputs | gaps | archive closed | to `batch-done` | download after it | heard late, median | highest |',
-        '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+      lines.push('', 'The same on the worker\'s own clock (when it posted each message), milliseconds, medians over the timed runs: for the ZIP, from the click to the page\'s `batch-start` mark (the rate checked, the private storage cleared); from `batch-start` to the moment the page posts the job to the worker (the page\'s own work on its thread, every row set to waiting); before its first output (from `batch-start`); per output (mean, median, highest); all outputs; the gaps summed; from the last output\'s end to the worker\'s last message (the archive\'s central directory written and its file closed); from there to the page\'s `batch-done` mark (the page hears it and hands the archive to the downloads); and how late the page heard the worker\'s messages (median, highest).', '',
+        '| engine, way | click to `batch-start` | `batch-start` to the job posted | before the first | per output, mean | median | highest | all outputs | gaps | archive closed | to `batch-done` | download after it | heard late, median | highest |',
+        '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
       for (const s of r.small.filter((x) => x.split[0]?.worker)) {
         const pick = (key) => median(s.split.map((x) => x.worker[key]));
         const top = (key) => median(s.split.map((x) => x[key]));
-        lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(top('handing'), 0)} | ${s.way === 'ZIP' ? fmt(top('download'), 0) : ''} | ${fmt(top('lateMedian'), 0)} | ${fmt(top('lateMax'), 0)} |`);
+        lines.push(`| ${s.engine}, ${s.way} | ${s.way === 'ZIP' ? fmt(top('clickToStart'), 0) : ''} | ${fmt(top('toWorker'), 0)} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(top('handing'), 0)} | ${s.way === 'ZIP' ? fmt(top('download'), 0) : ''} | ${fmt(top('lateMedian'), 0)} | ${fmt(top('lateMax'), 0)} |`);
       }
       lines.push('', 'The download after `batch-done` is the total (from the click, on the harness\'s clock) less the page\'s time from the click to `batch-done`.');
     }
