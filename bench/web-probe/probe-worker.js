@@ -41,6 +41,50 @@ const probes = {
     held.reader = null;
     return { bytes: total, ms: performance.now() - start };
   },
+  // Every chosen source read whole, one after another, each as `read` reads
+  // one (the two buffers serve them all): the reads of a batch, alone.
+  async readAll({ files }) {
+    const start = performance.now();
+    let spare = new ArrayBuffer(blockBytes);
+    let other = new ArrayBuffer(blockBytes);
+    let total = 0;
+    for (const file of files) {
+      const reader = file.stream().getReader({ mode: 'byob' });
+      held.reader = reader;
+      let next = reader.read(new Uint8Array(other));
+      for (;;) {
+        const { value, done } = await next;
+        if (done) {
+          other = value?.buffer ?? new ArrayBuffer(blockBytes);
+          break;
+        }
+        next = reader.read(new Uint8Array(spare));
+        total += value.byteLength;
+        spare = value.buffer;
+      }
+    }
+    held.reader = null;
+    return { bytes: total, ms: performance.now() - start };
+  },
+  // `count` files of `bytes` each written into a folder picked in the
+  // directory dialog, as the page's worker writes a batch's outputs there:
+  // the name looked up, created, its writable opened, the bytes written in
+  // one write (an output of a batch's size fits the page's gathered block)
+  // and the writable closed, which puts the file in its place. Timed from
+  // the first lookup to the last close.
+  async folder({ handle, bytes, count }) {
+    const block = new Uint8Array(bytes).fill(0x5a);
+    const start = performance.now();
+    for (let i = 0; i < count; i++) {
+      const name = `P${String(i).padStart(4, '0')}.wav`;
+      await handle.getFileHandle(name).catch(() => null);
+      const file = await handle.getFileHandle(name, { create: true });
+      const writable = await file.createWritable();
+      await writable.write(block);
+      await writable.close();
+    }
+    return { bytes: bytes * count, ms: performance.now() - start };
+  },
   // `bytes` written in blocks of 512 KiB to a sync access handle of the
   // origin-private file system and closed (timed), then removed.
   async write({ bytes }) {

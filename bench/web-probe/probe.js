@@ -3,13 +3,16 @@
 // window.probe('prepare', bytes), then a click on the download button starts
 // the browser's download of that ready file (timed by the benchmark, until
 // the file is complete in the downloads folder), then window.probe('remove');
-// window.pickedWrite(bytes) writes to a file chosen in the save dialog.
+// window.pickedWrite(bytes) writes to a file chosen in the save dialog;
+// window.probe('readAll') reads every chosen source; window.folderWrite(bytes,
+// count) writes `count` files into a folder chosen in the directory dialog.
 const worker = new Worker('probe-worker.js');
 let answer = null;
 worker.onmessage = ({ data }) => answer(data);
 window.probe = (name, bytes) => new Promise((resolve) => {
   answer = resolve;
-  worker.postMessage({ name, bytes, file: document.getElementById('source').files[0] });
+  const { files } = document.getElementById('source');
+  worker.postMessage({ name, bytes, file: files[0], files: [...files] });
 });
 
 // The ready file downloaded as it is, the File that the origin-private
@@ -35,6 +38,21 @@ window.pickedWrite = (bytes) => new Promise((resolve, reject) => {
       const handle = await window.showSaveFilePicker({ suggestedName: 'probe-picked.wav' });
       answer = resolve;
       worker.postMessage({ name: 'picked', bytes, handle });
+    } catch (error) {
+      reject(String(error));
+    }
+  };
+});
+
+// `count` files of `bytes` each written into a folder chosen in the
+// directory dialog by the probe worker, as the page's worker writes a
+// batch's outputs (see probe-worker.js), after a click on the button.
+window.folderWrite = (bytes, count) => new Promise((resolve, reject) => {
+  document.getElementById('folder').onclick = async () => {
+    try {
+      const handle = await window.showDirectoryPicker({ id: 'pcm2wav-probe', mode: 'readwrite' });
+      answer = resolve;
+      worker.postMessage({ name: 'folder', bytes, count, handle });
     } catch (error) {
       reject(String(error));
     }
