@@ -20,22 +20,21 @@
 //
 // It measures and reports; it fails only when a browser or the tool fails or
 // when an output differs from the native tool's.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-// The browser drivers that the tests installed, the same module instances as
-// theirs (found through tests/web/lib/node-path.js: bench/web-run).
-import { chromium } from 'playwright-core';
-import puppeteer from 'puppeteer-core';
-import { MODE_LABELS, RATE_LABEL, SOURCE_LABELS, launch, until } from '../tests/web/lib/browsers.js';
+import { MODE_LABELS, RATE_LABEL, SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
 import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
+import {
+  MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
+  noteAs, outputBytes, range, settle, sharedOptions, sleep, sparseSource, xdotool,
+} from './web-common.mjs';
 
-const MiB = 2 ** 20;
 const options = {
   sizes: (process.env.BENCH_WEB_SIZES ?? '256,1024').split(',').map((m) => Number(m) * MiB),
   runs: Number(process.env.BENCH_RUNS ?? 5),
@@ -46,52 +45,16 @@ const options = {
   // The save dialog's round at these sizes of the time round's (MiB): the
   // picked file takes some 40 MB/s here, so 1 GiB adds minutes per run.
   dialogSizes: (process.env.BENCH_WEB_DIALOG_SIZES ?? '256').split(',').map((m) => Number(m) * MiB),
-  engines: (process.env.BENCH_WEB_ENGINES ?? 'chromium,firefox').split(','),
-  results: process.env.BENCH_RESULTS ?? path.join(path.dirname(new URL(import.meta.url).pathname), 'results'),
-  scratch: process.env.BENCH_SCRATCH ?? os.tmpdir(),
+  ...sharedOptions,
 };
 // The largest stereo source whose output still fits a WAV file: 4 GiB - 4 bytes out.
 const LARGEST_STEREO_SOURCE = 2147483624;
-const RATE = '22050';
-const PROBE_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-probe');
-const outputBytes = (sourceBytes) => 2 * sourceBytes + 44;
 const sizeName = (bytes) => (bytes >= 1024 * MiB ? `${bytes / 1024 / MiB} GiB` : `${bytes / MiB} MiB`);
 
-// Firefox's driver, with its default network events of WebDriver BiDi, keeps
-// every byte of a download in the browser's parent process (gigabytes at a
-// 4 GiB output): the benchmark's Firefox runs without them.
-const puppeteerLaunch = puppeteer.launch.bind(puppeteer);
-puppeteer.launch = (launchOptions) => puppeteerLaunch({ ...launchOptions, networkEnabled: false });
-
-const note = (text) => process.stderr.write(`bench/web-run: ${text}\n`);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const note = noteAs('bench/web-run');
 // A probe or a step that does not end within `ms` fails the run, saying which.
 const within = (promise, ms, what) => Promise.race([promise,
   new Promise((resolve, reject) => setTimeout(() => reject(new Error(`no end after ${ms} ms: ${what}`)), ms).unref())]);
-const settle = async () => {
-  spawnSync('sync');
-  await sleep(500);
-};
-
-// Pseudo-random words from a fixed seed, written in 16 MiB pieces.
-function makeSource(file, size) {
-  const fd = fs.openSync(file, 'w');
-  const piece = Buffer.alloc(16 * MiB);
-  let state = 0x2545f491;
-  for (let done = 0; done < size; done += piece.length) {
-    for (let i = 0; i < piece.length; i += 4) {
-      state ^= state << 13; state ^= state >>> 17; state ^= state << 5;
-      piece.writeInt32LE(state | 0, i);
-    }
-    fs.writeSync(fd, piece, 0, Math.min(piece.length, size - done));
-  }
-  fs.closeSync(fd);
-}
 
 function sha256(file) {
   const hash = crypto.createHash('sha256');
@@ -117,62 +80,6 @@ function timeNative(dir, runs) {
   const hash = sha256(path.join(dir, 'SRC.wav'));
   fs.rmSync(path.join(dir, 'SRC.wav'));
   return { times, hash };
-}
-
-// Every process below this one, which are the browser's (and nothing else
-// runs below it while it measures).
-function descendants(root = process.pid) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const [child, parent] of parents) if (parent === pid) { found.push(child); walk(child); }
-  };
-  walk(root);
-  return found;
-}
-
-// The proportional set size of the browser's processes (each shared page
-// counted once over all of them), the share of it that maps files (the
-// browser's own program and data files, paged in as they are first used:
-// clean pages that any page running the same code shares), the PSS without
-// that share (`own`) and their summed RSS, in bytes.
-function browserMemory() {
-  let pss = 0;
-  let files = 0;
-  let rss = 0;
-  for (const pid of descendants()) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const kib = (field) => 1024 * Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-      pss += kib('Pss');
-      files += kib('Pss_File');
-      rss += kib('Rss');
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { pss, files, own: pss - files, rss };
-}
-
-// The idle page's memory: once it has settled (3 s after the load), the
-// median of 20 samples over 2 s.
-async function idleMemory() {
-  await sleep(3000);
-  const samples = [];
-  for (let i = 0; i < 20; i++) {
-    samples.push(browserMemory());
-    await sleep(100);
-  }
-  return Object.fromEntries(['pss', 'files', 'own', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
 }
 
 // The bytes that files under `dirs` take on the disk (their allocated
@@ -274,14 +181,6 @@ async function timedConversion(page, url, source, { sample, atIdle } = {}) {
   return { convert, save: total - convert, total, file: saved.file, way: marks.way };
 }
 
-// A browser on a new profile whose pages note the conversion's marks.
-async function launchWatched(engine) {
-  const page = await launch(engine);
-  if (engine === 'chromium') await page.context.addInitScript(watchConversion);
-  else await page.page.evaluateOnNewDocument(watchConversion);
-  return page;
-}
-
 // BENCH_RUNS timed conversions after a warm-up; the first output is checked
 // against the native tool's.
 async function timedRuns(page, url, source, nativeHash) {
@@ -296,7 +195,7 @@ async function timedRuns(page, url, source, nativeHash) {
 }
 
 async function benchEngine(engine, site, sources) {
-  let page = await launchWatched(engine);
+  let page = await launchWatched(engine, watchConversion);
   try {
     note(`${engine}: ${options.loads} loads, the first on a new profile`);
     const ready = await readyTimes(page, site);
@@ -332,11 +231,11 @@ async function benchEngine(engine, site, sources) {
       // of their outputs that the browser gives back at a moment of its own,
       // and an idle figure taken with them in it can exceed the peak.
       await page.close();
-      page = await launchWatched(engine);
+      page = await launchWatched(engine, watchConversion);
       note(`${engine}: memory and disk while converting to a 4 GiB output`);
       result.memory = await memoryRound(page, site, path.dirname(sources[0].file));
       await page.close();
-      page = await launchWatched(engine);
+      page = await launchWatched(engine, watchConversion);
       note(`${engine}: memory while the browser reads the same source alone`);
       result.memory.readAlone = await readAloneMemory(page, path.dirname(sources[0].file));
     }
@@ -348,13 +247,8 @@ async function benchEngine(engine, site, sources) {
   }
 }
 
-// The memory rounds' source: sparse, so that making it costs nothing.
-function sparseSource(scratch) {
-  const giant = path.join(scratch, 'GIANT.raw');
-  fs.writeFileSync(giant, '');
-  fs.truncateSync(giant, LARGEST_STEREO_SOURCE);
-  return giant;
-}
+// The memory rounds' source, sparse.
+const giantSource = (scratch) => sparseSource(path.join(scratch, 'GIANT.raw'), LARGEST_STEREO_SOURCE);
 
 // Converts a sparse 2147483624-byte source in mode 2 to the largest output
 // a WAV file holds, sampling the browser's memory every 100 ms and the disk
@@ -362,7 +256,7 @@ function sparseSource(scratch) {
 // above the idle page. The disk is read once more a second after the
 // download is complete: what the browser still keeps besides the download.
 async function memoryRound(page, site, scratch) {
-  const giant = sparseSource(scratch);
+  const giant = giantSource(scratch);
   try {
     // The idle page is the very load that then converts, measured once it
     // has settled: a load before it would leave its own garbage to count.
@@ -423,7 +317,7 @@ async function memoryRound(page, site, scratch) {
 // above the idle probe page, sampled every 100 ms, what the engine's stream
 // reader costs with no conversion.
 async function readAloneMemory(page, scratch) {
-  const giant = sparseSource(scratch);
+  const giant = giantSource(scratch);
   const probeSite = await new Site(PROBE_ROOT).start();
   try {
     await page.open(probeSite.url);
@@ -524,7 +418,6 @@ function pageWeight() {
 // of a file in the scratch directory. Timed from the answer until the file
 // holds the whole output under its name (the page writes into a swap file
 // beside it and moves it over the name at the end).
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
 const focusedWindow = () => xdotool('getwindowfocus').stdout.trim();
 
 // The dialog takes the focus from the browser's window `before` (no window
@@ -557,12 +450,7 @@ async function dialogRound(sources) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-headed-'));
   const site = await new Site(SITE_ROOT).start();
   const probeSite = await new Site(PROBE_ROOT).start();
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.PCM2WAV_CHROMIUM ?? spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim(),
-    headless: false,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const context = await headedChromium(profile);
   const result = { sizes: [] };
   try {
     const page = context.pages()[0] ?? await context.newPage();
@@ -619,11 +507,6 @@ async function dialogRound(sources) {
     fs.rmSync(profile, { recursive: true, force: true });
   }
 }
-
-const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
-const mib = (bytes) => (Number.isFinite(bytes) ? fmt(bytes / MiB, 1) : '-');
-const all = (values) => values.map((t) => fmt(t)).join(', ');
-const range = (values) => `${fmt(Math.min(...values))}-${fmt(Math.max(...values))}`;
 
 // The floor of the download path: the source read alone plus the browser's
 // own download of a ready file of the output's size alone, medians of each.

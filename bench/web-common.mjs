@@ -1,0 +1,151 @@
+// What the browser benchmarks share (bench/web-bench.mjs, the single
+// conversions, and bench/web-batch.mjs, many sources in one go): their
+// common settings, the sources they make, the browsers they start, the
+// browser's memory read from /proc, and the figures' formatting.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+// The browser drivers that the tests installed, the same module instances as
+// theirs (found through tests/web/lib/node-path.js: bench/web-run).
+import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
+import { launch } from '../tests/web/lib/browsers.js';
+
+export const MiB = 2 ** 20;
+export const RATE = '22050';
+const BENCH_ROOT = path.dirname(new URL(import.meta.url).pathname);
+export const PROBE_ROOT = path.join(BENCH_ROOT, 'web-probe');
+export const outputBytes = (sourceBytes) => 2 * sourceBytes + 44;
+
+// The settings both read alike, last in each one's options (and so in the
+// order its web-*.json gives them).
+export const sharedOptions = {
+  engines: (process.env.BENCH_WEB_ENGINES ?? 'chromium,firefox').split(','),
+  results: process.env.BENCH_RESULTS ?? path.join(BENCH_ROOT, 'results'),
+  scratch: process.env.BENCH_SCRATCH ?? os.tmpdir(),
+};
+
+// Firefox's driver, with its default network events of WebDriver BiDi, keeps
+// every byte of a download in the browser's parent process (gigabytes at a
+// 4 GiB output): the benchmarks' Firefox runs without them.
+const puppeteerLaunch = puppeteer.launch.bind(puppeteer);
+puppeteer.launch = (launchOptions) => puppeteerLaunch({ ...launchOptions, networkEnabled: false });
+
+// A line on stderr, under the name of the run that says it.
+export const noteAs = (name) => (text) => process.stderr.write(`${name}: ${text}\n`);
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Before each timed run: no run pays for the write-back of another.
+export const settle = async () => {
+  spawnSync('sync');
+  await sleep(500);
+};
+
+// Pseudo-random words from `seed`, written in pieces of at most 16 MiB.
+export function makeSource(file, size, seed = 0x2545f491) {
+  const fd = fs.openSync(file, 'w');
+  const piece = Buffer.alloc(Math.min(size, 16 * MiB));
+  let state = seed | 1;
+  for (let done = 0; done < size; done += piece.length) {
+    for (let i = 0; i < piece.length; i += 4) {
+      state ^= state << 13; state ^= state >>> 17; state ^= state << 5;
+      piece.writeInt32LE(state | 0, i);
+    }
+    fs.writeSync(fd, piece, 0, Math.min(piece.length, size - done));
+  }
+  fs.closeSync(fd);
+}
+
+// A source made sparse, so that making it costs nothing.
+export function sparseSource(file, size) {
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, size);
+  return file;
+}
+
+// Every process below this one, which are the browser's (and nothing else
+// runs below it while it measures).
+function descendants(root = process.pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const [child, parent] of parents) if (parent === pid) { found.push(child); walk(child); }
+  };
+  walk(root);
+  return found;
+}
+
+// The proportional set size of the browser's processes (each shared page
+// counted once over all of them), the share of it that maps files (the
+// browser's own program and data files, paged in as they are first used:
+// clean pages that any page running the same code shares), the PSS without
+// that share (`own`) and their summed RSS, in bytes.
+export function browserMemory() {
+  let pss = 0;
+  let files = 0;
+  let rss = 0;
+  for (const pid of descendants()) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (field) => 1024 * Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      pss += kib('Pss');
+      files += kib('Pss_File');
+      rss += kib('Rss');
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { pss, files, own: pss - files, rss };
+}
+
+// The idle page's memory: once it has settled (3 s after the load), the
+// median of 20 samples over 2 s.
+export async function idleMemory() {
+  await sleep(3000);
+  const samples = [];
+  for (let i = 0; i < 20; i++) {
+    samples.push(browserMemory());
+    await sleep(100);
+  }
+  return Object.fromEntries(['pss', 'files', 'own', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
+}
+
+// A browser on a new profile whose pages run `watch(...args)` before their
+// own scripts, to note the marks that the benchmark reads.
+export async function launchWatched(engine, watch, ...args) {
+  const page = await launch(engine);
+  if (engine === 'chromium') await page.context.addInitScript(watch, ...args);
+  else await page.page.evaluateOnNewDocument(watch, ...args);
+  return page;
+}
+
+// A headed Chromium (under Xvfb, with no window manager) on the profile
+// `profile`, for the rounds whose dialogs xdotool answers.
+export function headedChromium(profile) {
+  return chromium.launchPersistentContext(profile, {
+    executablePath: process.env.PCM2WAV_CHROMIUM ?? spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim(),
+    headless: false,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+export const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
+
+export const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
+export const mib = (bytes) => (Number.isFinite(bytes) ? fmt(bytes / MiB, 1) : '-');
+export const all = (values) => values.map((v) => fmt(v)).join(', ');
+export const range = (values) => `${fmt(Math.min(...values))}-${fmt(Math.max(...values))}`;
