@@ -25,17 +25,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-// The browser drivers that the tests installed, the same module instances as
-// theirs (found through tests/web/lib/node-path.js: bench/web-run).
-import { chromium } from 'playwright-core';
-import puppeteer from 'puppeteer-core';
-import { SOURCE_LABELS, launch, until } from '../tests/web/lib/browsers.js';
+import { SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
 import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
+import {
+  MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
+  noteAs, outputBytes, range, settle, sharedOptions, sleep, sparseSource, xdotool,
+} from './web-common.mjs';
 
 const KiB = 1024;
-const MiB = 2 ** 20;
 const GiB = 2 ** 30;
 const options = {
   runs: Number(process.env.BENCH_RUNS ?? 3),
@@ -45,13 +44,8 @@ const options = {
   memoryBytes: Number(process.env.BENCH_BATCH_MEMORY_GIB ?? 1) * GiB,
   // Which rounds run: small (with the queue), folder, big, memory.
   rounds: (process.env.BENCH_BATCH_ROUNDS ?? 'small,folder,big,memory').split(','),
-  engines: (process.env.BENCH_WEB_ENGINES ?? 'chromium,firefox').split(','),
-  results: process.env.BENCH_RESULTS ?? path.join(path.dirname(new URL(import.meta.url).pathname), 'results'),
-  scratch: process.env.BENCH_SCRATCH ?? os.tmpdir(),
+  ...sharedOptions,
 };
-const RATE = '22050';
-const PROBE_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-probe');
-const outputBytes = (sourceBytes) => 2 * sourceBytes + 44;
 const ROW_LIMIT_MS = 1000;
 const HOOK_ROOT = path.join(path.dirname(new URL(import.meta.url).pathname), 'web-batch');
 // A copy of the site as built, with the stamped worker beside its own.
@@ -66,43 +60,7 @@ function stampedSite() {
   return new Site(stampedRoot).start();
 }
 
-// As in web-bench.mjs: Firefox's driver would keep every downloaded byte.
-const puppeteerLaunch = puppeteer.launch.bind(puppeteer);
-puppeteer.launch = (launchOptions) => puppeteerLaunch({ ...launchOptions, networkEnabled: false });
-
-const note = (text) => process.stderr.write(`bench/web-run (batch): ${text}\n`);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const settle = async () => {
-  spawnSync('sync');
-  await sleep(500);
-};
-
-// Pseudo-random words from `seed`, written in pieces of at most 16 MiB.
-function makeSource(file, size, seed) {
-  const fd = fs.openSync(file, 'w');
-  const piece = Buffer.alloc(Math.min(size, 16 * MiB));
-  let state = seed | 1;
-  for (let done = 0; done < size; done += piece.length) {
-    for (let i = 0; i < piece.length; i += 4) {
-      state ^= state << 13; state ^= state >>> 17; state ^= state << 5;
-      piece.writeInt32LE(state | 0, i);
-    }
-    fs.writeSync(fd, piece, 0, Math.min(piece.length, size - done));
-  }
-  fs.closeSync(fd);
-}
-
-// Sources made sparse, so that making them costs nothing.
-function sparseSource(file, size) {
-  fs.writeFileSync(file, '');
-  fs.truncateSync(file, size);
-}
-
+const note = noteAs('bench/web-run (batch)');
 const sourceName = (i) => `S${String(i).padStart(4, '0')}.raw`;
 const wavName = (raw) => raw.replace(/\.raw$/, '.wav');
 
@@ -121,56 +79,6 @@ function nativeLoop(dir) {
 
 function removeOutputs(dir) {
   for (const name of fs.readdirSync(dir)) if (name.endsWith('.wav')) fs.rmSync(path.join(dir, name));
-}
-
-// Every process below this one, which are the browser's.
-function descendants(root = process.pid) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const [child, parent] of parents) if (parent === pid) { found.push(child); walk(child); }
-  };
-  walk(root);
-  return found;
-}
-
-// The PSS of the browser's processes, its share that maps files, the PSS
-// without it (`own`) and the summed RSS, in bytes (see web-bench.mjs).
-function browserMemory() {
-  let pss = 0;
-  let files = 0;
-  let rss = 0;
-  for (const pid of descendants()) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const kib = (field) => 1024 * Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-      pss += kib('Pss');
-      files += kib('Pss_File');
-      rss += kib('Rss');
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { pss, files, own: pss - files, rss };
-}
-
-async function idleMemory() {
-  await sleep(3000);
-  const samples = [];
-  for (let i = 0; i < 20; i++) {
-    samples.push(browserMemory());
-    await sleep(100);
-  }
-  return Object.fromEntries(['pss', 'files', 'own', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
 }
 
 // The highest memory of each phase, sampled every 100 ms while `sample` is called.
@@ -260,13 +168,6 @@ function batchMarks() {
     rows: Number(document.getElementById('queue-rows')?.dataset.summarised ?? 0),
     status: document.querySelector('[role=status]')?.textContent ?? '',
   };
-}
-
-async function launchWatched(engine) {
-  const page = await launch(engine);
-  if (engine === 'chromium') await page.context.addInitScript(watchBatch, true);
-  else await page.page.evaluateOnNewDocument(watchBatch, true);
-  return page;
 }
 
 // The sources picked at once in the first source's chooser.
@@ -451,7 +352,7 @@ async function zipFloor(page, files, zipBytes) {
 // The small round in a headless engine: timed ZIP batches after a warm-up,
 // each next to a native loop (in turns), then the floors.
 async function smallZipRound(engine, site, small) {
-  const page = await launchWatched(engine);
+  const page = await launchWatched(engine, watchBatch, true);
   try {
     const result = { engine, way: 'ZIP', total: [], native: [], queue: [], split: [], marks: [] };
     for (let run = 0; run < options.runs + 1; run++) {
@@ -499,7 +400,7 @@ async function smallZipRound(engine, site, small) {
 // The big round: four single conversions of 256 MiB, then the four in one
 // ZIP, in turns, in the same browser.
 async function bigRound(engine, site, big) {
-  const page = await launchWatched(engine);
+  const page = await launchWatched(engine, watchBatch, true);
   try {
     const result = { engine, singles: [], batch: [] };
     for (let run = 0; run < options.runs + 1; run++) {
@@ -531,7 +432,7 @@ async function bigRound(engine, site, big) {
 // the harness's queries): the queue built, then from Convert until the
 // archive is complete in the downloads folder.
 async function memoryRound(engine, site, files, expectBytes) {
-  const page = await launchWatched(engine);
+  const page = await launchWatched(engine, watchBatch, true);
   try {
     let idle = null;
     const peaks = memoryPeaks();
@@ -551,7 +452,6 @@ async function memoryRound(engine, site, files, expectBytes) {
 // The folder round: a headed Chromium under Xvfb, its directory dialog and
 // the browser's question whether the site may edit files there answered with
 // xdotool, as a person answers them.
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
 function windows() {
   const found = xdotool('search', '--onlyvisible', '--name', '.');
   return found.status === 0 ? found.stdout.trim().split('\n') : [];
@@ -594,12 +494,7 @@ async function folderRound(small, scratch) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-batch-headed-'));
   const site = await stampedSite();
   const probeSite = await new Site(PROBE_ROOT).start();
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.PCM2WAV_CHROMIUM ?? spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim(),
-    headless: false,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const context = await headedChromium(profile);
   await context.addInitScript(watchBatch, false);
   const target = path.join(scratch, 'picked-folder');
   const result = { engine: 'chromium', way: 'folder', total: [], native: [], queue: [], split: [], memory: null };
@@ -699,10 +594,6 @@ function siteWeight() {
   return { files, total: files.reduce((s, f) => s + f.bytes, 0), gzip: files.reduce((s, f) => s + f.gzip, 0) };
 }
 
-const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
-const mib = (bytes) => (Number.isFinite(bytes) ? fmt(bytes / MiB, 1) : '-');
-const range = (values) => `${fmt(Math.min(...values))}-${fmt(Math.max(...values))}`;
-const all = (values) => values.map((v) => fmt(v)).join(', ');
 const verdict = (ok) => (ok ? 'yes' : '**no**');
 
 function report(r) {
