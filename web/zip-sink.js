@@ -34,6 +34,7 @@
 
 import './fflate.js';
 import { moduleCrc32 } from './crc32.js';
+import { openWriter } from './private-file.js';
 
 const { Zip, ZipPassThrough } = self.fflate;
 
@@ -170,6 +171,23 @@ async function checksumBeside() {
 // (2 to 3.6 s after 2 GiB were written, against under 1 ms without), so the
 // file is made afresh rather than emptied, and a cut only moves the place of
 // the next write: what lies past the archive's end is cut once, at close.
+//
+// As for a single output (private-file.js), the bytes are written either
+// here, between the reads, or by the second worker (writer.js) beside the
+// reading and converting: in Firefox about twice as fast, in Chromium about
+// as fast with more memory. So once the archive passes untimedBytes, a
+// stretch written each way is timed and the faster way goes on: the second
+// worker keeps the file only where it wrote keptFrom times as fast. The
+// CRC stays here, summed on each block before it goes. ready() is a promise
+// where the next store must wait (the file being handed over or taken
+// back, or every buffer out); written() whether every byte stored so far
+// is in the file. ?writer=0 in the worker's address keeps the writes here,
+// ?writer=writes hands them over from the first byte on.
+const MiB = 1024 * 1024;
+const untimedBytes = 48 * MiB;
+const stretchBytes = 48 * MiB;
+const keptFrom = 1.1;
+
 async function privateFile(privateName) {
   const directory = await navigator.storage.getDirectory();
   await directory.removeEntry(privateName).catch(() => {});
@@ -181,24 +199,78 @@ async function privateFile(privateName) {
     await directory.removeEntry(privateName).catch(() => {});
     throw error;
   }
+  const forced = new URLSearchParams(location.search).get('writer');
   let end = 0; // the archive's bytes
+  let stored = 0; // bytes stored, cut ones too: the trial's clock
+  let writer = null; // the second worker's side, while it writes
+  let lost = false; // a write by the second worker failed
+  // untimed, timing (a stretch here), handing (over to the second worker),
+  // trying (a stretch there), settled.
+  let phase = forced === 'writes' ? 'handing' : forced ? 'settled' : 'untimed';
+  let started = 0;
+  let ownRate = 0;
+  const reopen = async () => {
+    access = await handle.createSyncAccessHandle();
+  };
+  const handOver = async () => {
+    access.close();
+    writer = await openWriter(privateName, end);
+    if (!writer) await reopen();
+  };
+  const takeBack = async () => {
+    const done = await writer.close();
+    writer = null;
+    lost ||= !done;
+    await reopen();
+  };
   return {
     store: (bytes, at) => {
+      stored += bytes.byteLength;
+      end = at + bytes.byteLength;
+      if (writer) return writer.post(bytes, at) && !lost;
       const kept = access.write(bytes, { at }) === bytes.byteLength;
-      if (kept) end = at + bytes.byteLength;
-      return kept;
+      if (!kept) end = at;
+      if (phase === 'untimed' && stored >= untimedBytes) {
+        phase = 'timing';
+        started = performance.now();
+      } else if (phase === 'timing' && stored >= untimedBytes + stretchBytes) {
+        ownRate = (stored - untimedBytes) / (performance.now() - started);
+        phase = 'handing';
+      }
+      return kept && !lost;
     },
+    ready: () => {
+      if (phase === 'handing') {
+        phase = forced ? 'settled' : 'trying';
+        return handOver().then(() => {
+          if (!writer) phase = 'settled';
+        });
+      }
+      if (phase === 'trying' && writer.rate() > 0) {
+        phase = 'settled';
+        if (writer.rate() < ownRate * keptFrom) return takeBack();
+      }
+      return writer?.room() ?? null;
+    },
+    written: async () => !lost && (!writer || (await writer.written())),
+    way: () => (writer ? 'second' : 'itself'),
     cut: (size) => {
       end = size;
     },
     // No flush, as for a single output (private-file.js): close makes every
     // byte visible to the download's read.
-    close: () => {
+    close: async () => {
+      if (writer) await takeBack();
+      if (lost) {
+        access.close();
+        throw new Error('the archive could not be written');
+      }
       if (access.getSize() > end) access.truncate(end);
       access.close();
       return null;
     },
     remove: async () => {
+      if (writer) await takeBack().catch(() => {});
       try {
         access.close(); // throws when closed already
       } catch {
@@ -291,6 +363,9 @@ function gathering(file) {
       stored = size;
     },
     flush,
+    ready: () => file.ready?.() ?? null,
+    written: () => file.written?.() ?? true,
+    way: () => file.way?.() ?? 'itself',
     close: () => file.close(),
     remove: () => file.remove(),
   };
@@ -337,6 +412,8 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
       const entry = {
         write(bytes) {
           if (failed || open !== entry) return false;
+          const waiting = file.ready();
+          if (waiting) return waiting.then(() => entry.write(bytes));
           let summing = true;
           if (away) summing = away.add(bytes);
           else crc = crc32(crc, bytes);
@@ -354,7 +431,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
           if (sum === null) throw new Error('the CRC-32 could not be computed');
           stored.crc = sum;
           stored.process(new Uint8Array(0), true);
-          if (failed) throw new Error('the archive could not be written');
+          if (failed || !(await file.written())) throw new Error('the archive could not be written');
           open = null;
         },
         async discard() {
@@ -391,6 +468,8 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
     // and whether the second worker sums the large entries.
     inMemory: held,
     summedBeside: beside !== null,
+    // Who writes the archive's bytes now: 'itself' or 'second'.
+    way: () => file.way(),
     // The archive's bytes written so far.
     bytes: () => position,
   };
