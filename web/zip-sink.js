@@ -2,10 +2,11 @@
 // write into: one entry per output, stored as it is (no compression), built
 // by fflate (fflate.js) as the conversions go and written, like a single
 // output, into the origin-private file system, from where the page hands
-// the file itself to the downloads (handover.js). The CRC-32 of each entry
-// is the module's (crc32.js), computed here (or, where the worker's address
-// asks for it with ?writer=1, for a large entry by the second worker beside
-// the conversion).
+// the file itself to the downloads (handover.js), its bytes written by the
+// second worker (writer.js). The CRC-32 of each entry is the module's
+// (crc32.js), computed here (or, where the worker's address asks for it with
+// ?writer=1, for a large entry by the second worker beside the conversion,
+// the bytes then written here).
 //
 //   const zip = await zipSink(privateName)   in the conversion worker
 //   const entry = zip.entry(name, size)      one output of `size` bytes:
@@ -172,22 +173,16 @@ async function checksumBeside() {
 // file is made afresh rather than emptied, and a cut only moves the place of
 // the next write: what lies past the archive's end is cut once, at close.
 //
-// As for a single output (private-file.js), the bytes are written either
-// here, between the reads, or by the second worker (writer.js) beside the
-// reading and converting: in Firefox about twice as fast, in Chromium about
-// as fast with more memory. So once the archive passes untimedBytes, a
-// stretch written each way is timed and the faster way goes on: the second
-// worker keeps the file only where it wrote keptFrom times as fast. The
-// CRC stays here, summed on each block before it goes. ready() is a promise
-// where the next store must wait (the file being handed over or taken
-// back, or every buffer out); written() whether every byte stored so far
-// is in the file. ?writer=0 in the worker's address keeps the writes here,
-// ?writer=writes hands them over from the first byte on.
-const MiB = 1024 * 1024;
-const untimedBytes = 48 * MiB;
-const stretchBytes = 48 * MiB;
-const keptFrom = 1.1;
-
+// The archive's bytes are written by the second worker (writer.js), beside
+// the reading and converting, as it writes a single output (private-file.js);
+// the CRC stays here, summed on each block before it goes. In Firefox a
+// batch then takes as long as its conversions one by one (1.3 times as long
+// with the bytes written here); Chromium is as fast either way, with 9 MiB
+// more memory (docs/browser.md). ?writer=0 in the worker's address keeps the
+// writes here, as does ?writer=1, whose second worker sums the CRC instead.
+// ready() is a promise where the next store must wait (the file being handed
+// over, or every buffer out); written() whether every byte stored so far is
+// in the file.
 async function privateFile(privateName) {
   const directory = await navigator.storage.getDirectory();
   await directory.removeEntry(privateName).catch(() => {});
@@ -199,16 +194,11 @@ async function privateFile(privateName) {
     await directory.removeEntry(privateName).catch(() => {});
     throw error;
   }
-  const forced = new URLSearchParams(location.search).get('writer');
+  const asked = new URLSearchParams(location.search).get('writer');
+  let handing = asked !== '0' && asked !== '1';
   let end = 0; // the archive's bytes
-  let stored = 0; // bytes stored, cut ones too: the trial's clock
   let writer = null; // the second worker's side, while it writes
   let lost = false; // a write by the second worker failed
-  // untimed, timing (a stretch here), handing (over to the second worker),
-  // trying (a stretch there), settled.
-  let phase = forced === 'writes' ? 'handing' : forced ? 'settled' : 'untimed';
-  let started = 0;
-  let ownRate = 0;
   const reopen = async () => {
     access = await handle.createSyncAccessHandle();
   };
@@ -225,32 +215,16 @@ async function privateFile(privateName) {
   };
   return {
     store: (bytes, at) => {
-      stored += bytes.byteLength;
       end = at + bytes.byteLength;
       if (writer) return writer.post(bytes, at) && !lost;
       const kept = access.write(bytes, { at }) === bytes.byteLength;
       if (!kept) end = at;
-      if (phase === 'untimed' && stored >= untimedBytes) {
-        phase = 'timing';
-        started = performance.now();
-      } else if (phase === 'timing' && stored >= untimedBytes + stretchBytes) {
-        ownRate = (stored - untimedBytes) / (performance.now() - started);
-        phase = 'handing';
-      }
       return kept && !lost;
     },
     ready: () => {
-      if (phase === 'handing') {
-        phase = forced ? 'settled' : 'trying';
-        return handOver().then(() => {
-          if (!writer) phase = 'settled';
-        });
-      }
-      if (phase === 'trying' && writer.rate() > 0) {
-        phase = 'settled';
-        if (writer.rate() < ownRate * keptFrom) return takeBack();
-      }
-      return writer?.room() ?? null;
+      if (!handing) return writer?.room() ?? null;
+      handing = false;
+      return handOver();
     },
     written: async () => !lost && (!writer || (await writer.written())),
     way: () => (writer ? 'second' : 'itself'),
