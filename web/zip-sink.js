@@ -176,8 +176,8 @@ async function checksumBeside() {
 // The archive's bytes are written by the second worker (writer.js), beside
 // the reading and converting, as it writes a single output (private-file.js);
 // the CRC stays here, summed on each block before it goes. In Firefox a
-// batch then takes as long as its conversions one by one (1.3 times as long
-// with the bytes written here); Chromium is as fast either way, with 9 MiB
+// batch then takes as long as its conversions one by one (1.1 to 1.45 times
+// as long with the bytes written here); Chromium is as fast either way, with 9 MiB
 // more memory (docs/browser.md). ?writer=0 in the worker's address keeps the
 // writes here, as does ?writer=1, whose second worker sums the CRC instead.
 // ready() is a promise where the next store must wait (the file being handed
