@@ -128,7 +128,11 @@ const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, trans
 // to it and come back once written, so that a write waits only when all of
 // them are out. A failed write is heard by the next write or by the close.
 // rate() is its bytes per ms over its timed stretch once written, else 0.
-async function openWriter(name, at) {
+// The ZIP archive's sink (zip-sink.js), whose writes come from inside
+// fflate's callback and cannot wait, waits for room() before them, then
+// posts each piece with the place it goes, and waits for written() at the
+// end of each entry.
+export async function openWriter(name, at) {
   const free = [];
   let lent = 0;
   let failed = false;
@@ -169,13 +173,16 @@ async function openWriter(name, at) {
   const returned = () => new Promise((resolve) => {
     bufferBack = resolve;
   });
-  const send = (bytes) => {
+  const send = (bytes, place) => {
     let buffer = free.pop();
     if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(blockBytes, bytes.byteLength));
     new Uint8Array(buffer).set(bytes);
     lent += 1;
-    toWriter({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
+    toWriter({ type: 'write', buffer, length: bytes.byteLength, at: place }, [buffer]);
     return !failed;
+  };
+  const drained = async () => {
+    while (lent > 0 && !broken) await returned();
   };
   const timeout = new Promise((resolve) => setTimeout(resolve, openMs, false));
   if (!(await Promise.race([ask('open', { name, at }), timeout]))) return null;
@@ -186,9 +193,12 @@ async function openWriter(name, at) {
       if (lent < writerBuffers) return send(bytes);
       return returned().then(() => send(bytes));
     },
+    room: () => (lent < writerBuffers || broken ? null : returned()),
+    post: (bytes, place) => !failed && send(bytes, place),
+    written: () => drained().then(() => !failed && !broken),
     // Lets go of the file once every block is written; whether all went well.
     close: () => (closing ??= (async () => {
-      while (lent > 0 && !broken) await returned();
+      await drained();
       const closed = await ask('close');
       return closed && !failed;
     })()),

@@ -5,9 +5,9 @@
 //
 //   open NAME AT   opens the file, to write from byte AT on; answers 'open'
 //                  with whether it went well
-//   write BYTES    writes BYTES where the last write ended; answers
-//                  'written' with the buffer, its length and whether all
-//                  was written
+//   write BYTES    writes BYTES where the last write ended, or at byte AT
+//     [AT]         where given (a ZIP archive cut back); answers 'written'
+//                  with the buffer, its length and whether all was written
 //   close          lets go of the file; answers with whether it did
 //
 // For a ZIP archive (zip-sink.js) it computes the CRC-32 of each entry
@@ -39,8 +39,9 @@ const steps = {
     access = await file.createSyncAccessHandle();
     position = at;
   },
-  write({ buffer, length }) {
+  write({ buffer, length, at }) {
     let written = 0;
+    if (at !== undefined) position = at;
     try {
       written = access.write(new Uint8Array(buffer, 0, length), { at: position });
     } catch {

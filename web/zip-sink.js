@@ -2,10 +2,11 @@
 // write into: one entry per output, stored as it is (no compression), built
 // by fflate (fflate.js) as the conversions go and written, like a single
 // output, into the origin-private file system, from where the page hands
-// the file itself to the downloads (handover.js). The CRC-32 of each entry
-// is the module's (crc32.js), computed here (or, where the worker's address
-// asks for it with ?writer=1, for a large entry by the second worker beside
-// the conversion).
+// the file itself to the downloads (handover.js), its bytes written by the
+// second worker (writer.js). The CRC-32 of each entry is the module's
+// (crc32.js), computed here (or, where the worker's address asks for it with
+// ?writer=1, for a large entry by the second worker beside the conversion,
+// the bytes then written here).
 //
 //   const zip = await zipSink(privateName)   in the conversion worker
 //   const entry = zip.entry(name, size)      one output of `size` bytes:
@@ -34,6 +35,7 @@
 
 import './fflate.js';
 import { moduleCrc32 } from './crc32.js';
+import { openWriter } from './private-file.js';
 
 const { Zip, ZipPassThrough } = self.fflate;
 
@@ -170,6 +172,17 @@ async function checksumBeside() {
 // (2 to 3.6 s after 2 GiB were written, against under 1 ms without), so the
 // file is made afresh rather than emptied, and a cut only moves the place of
 // the next write: what lies past the archive's end is cut once, at close.
+//
+// The archive's bytes are written by the second worker (writer.js), beside
+// the reading and converting, as it writes a single output (private-file.js);
+// the CRC stays here, summed on each block before it goes. In Firefox a
+// batch then takes as long as its conversions one by one (1.1 to 1.45 times
+// as long with the bytes written here); Chromium is as fast either way, with 9 MiB
+// more memory (docs/browser.md). ?writer=0 in the worker's address keeps the
+// writes here, as does ?writer=1, whose second worker sums the CRC instead.
+// ready() is a promise where the next store must wait (the file being handed
+// over, or every buffer out); written() whether every byte stored so far is
+// in the file.
 async function privateFile(privateName) {
   const directory = await navigator.storage.getDirectory();
   await directory.removeEntry(privateName).catch(() => {});
@@ -181,24 +194,57 @@ async function privateFile(privateName) {
     await directory.removeEntry(privateName).catch(() => {});
     throw error;
   }
+  const asked = new URLSearchParams(location.search).get('writer');
+  let handing = asked !== '0' && asked !== '1';
   let end = 0; // the archive's bytes
+  let writer = null; // the second worker's side, while it writes
+  let lost = false; // a write by the second worker failed
+  const reopen = async () => {
+    access = await handle.createSyncAccessHandle();
+  };
+  const handOver = async () => {
+    access.close();
+    writer = await openWriter(privateName, end);
+    if (!writer) await reopen();
+  };
+  const takeBack = async () => {
+    const done = await writer.close();
+    writer = null;
+    lost ||= !done;
+    await reopen();
+  };
   return {
     store: (bytes, at) => {
+      end = at + bytes.byteLength;
+      if (writer) return writer.post(bytes, at) && !lost;
       const kept = access.write(bytes, { at }) === bytes.byteLength;
-      if (kept) end = at + bytes.byteLength;
-      return kept;
+      if (!kept) end = at;
+      return kept && !lost;
     },
+    ready: () => {
+      if (!handing) return writer?.room() ?? null;
+      handing = false;
+      return handOver();
+    },
+    written: async () => !lost && (!writer || (await writer.written())),
+    way: () => (writer ? 'second' : 'itself'),
     cut: (size) => {
       end = size;
     },
     // No flush, as for a single output (private-file.js): close makes every
     // byte visible to the download's read.
-    close: () => {
+    close: async () => {
+      if (writer) await takeBack();
+      if (lost) {
+        access.close();
+        throw new Error('the archive could not be written');
+      }
       if (access.getSize() > end) access.truncate(end);
       access.close();
       return null;
     },
     remove: async () => {
+      if (writer) await takeBack().catch(() => {});
       try {
         access.close(); // throws when closed already
       } catch {
@@ -291,6 +337,9 @@ function gathering(file) {
       stored = size;
     },
     flush,
+    ready: () => file.ready?.() ?? null,
+    written: () => file.written?.() ?? true,
+    way: () => file.way?.() ?? 'itself',
     close: () => file.close(),
     remove: () => file.remove(),
   };
@@ -337,6 +386,8 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
       const entry = {
         write(bytes) {
           if (failed || open !== entry) return false;
+          const waiting = file.ready();
+          if (waiting) return waiting.then(() => entry.write(bytes));
           let summing = true;
           if (away) summing = away.add(bytes);
           else crc = crc32(crc, bytes);
@@ -354,7 +405,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
           if (sum === null) throw new Error('the CRC-32 could not be computed');
           stored.crc = sum;
           stored.process(new Uint8Array(0), true);
-          if (failed) throw new Error('the archive could not be written');
+          if (failed || !(await file.written())) throw new Error('the archive could not be written');
           open = null;
         },
         async discard() {
@@ -391,6 +442,8 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
     // and whether the second worker sums the large entries.
     inMemory: held,
     summedBeside: beside !== null,
+    // Who writes the archive's bytes now: 'itself' or 'second'.
+    way: () => file.way(),
     // The archive's bytes written so far.
     bytes: () => position,
   };

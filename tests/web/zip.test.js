@@ -82,6 +82,8 @@ async function buildArchive(session, message) {
   assert.equal(answer.inMemory, session.engine === 'webkit', 'the archive is in memory only in the fallback');
   assert.equal(answer.summedBeside, message.query === '?writer=1' && session.engine !== 'webkit',
     'the second worker sums the large entries where asked to and the archive is a file');
+  assert.equal(answer.wroteBeside, !['?writer=0', '?writer=1'].includes(message.query) && session.engine !== 'webkit',
+    'the second worker writes the archive unless told not to or summing the CRC, where the archive is a file');
   if (answer.archive) return { outcomes: answer.outcomes, file: scratch.file(ARCHIVE_NAME, Buffer.from(answer.archive, 'base64')) };
   assert.equal(await page.run(handOver, { privateName: PRIVATE_NAME, name: ARCHIVE_NAME }), true);
   const { download, alert } = await page.outcome();
@@ -139,6 +141,8 @@ eachEngine((session) => {
     { what: 'a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1] },
     { what: 'the large entry summed by the second worker', fail: {}, query: '?writer=1' },
     { what: 'the large entry, summed by the second worker, failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=1' },
+    { what: 'the archive written by the conversion worker', fail: {}, query: '?writer=0' },
+    { what: 'the archive written by the conversion worker, a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=0' },
     { what: 'an entry one byte shorter than its announced size, refused at its commit', fail: { 1: (e) => ({ size: e.bytes.length + 1 }) } },
   ];
   for (const { what, fail, order, query } of failures) {

@@ -11,11 +11,14 @@
 // size it was announced with. An entry with `ramp` (its size) holds that
 // many bytes of a ramp made here (each byte its offset, mod 251). `many`
 // adds `count` entries of the same bytes, named E00001.wav and on. Answers
-// { outcomes, inMemory, summedBeside, blob } or { error }.
+// { outcomes, inMemory, summedBeside, wroteBeside, blob } or { error }, where
+// wroteBeside says whether the second worker wrote any of the archive.
 import { zipSink } from './zip-sink.js';
 
 // Whole ramps, so that each block goes on where the one before ended.
 const rampBlock = new Uint8Array(251 * 2048).map((_, i) => i % 251);
+
+let wroteBeside = false;
 
 async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLength, stopAt }, blockBytes) {
   const entry = zip.entry(name, size);
@@ -24,6 +27,7 @@ async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLen
   for (let at = 0; at < end; at += step) {
     const block = ramp ? rampBlock.subarray(0, Math.min(step, end - at)) : bytes.subarray(at, Math.min(end, at + blockBytes));
     const writing = entry.write(block);
+    wroteBeside ||= zip.way() === 'second';
     if (!(writing instanceof Promise ? await writing : writing)) {
       await entry.discard();
       return 'write failed';
@@ -55,11 +59,11 @@ onmessage = async ({ data }) => {
     }
     if (end === 'discard') {
       await zip.discard();
-      postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, blob: null });
+      postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, wroteBeside, blob: null });
       return;
     }
     const blob = await zip.finish();
-    postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, blob });
+    postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, wroteBeside, blob });
   } catch (error) {
     postMessage({ error: String(error) });
   }
