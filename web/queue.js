@@ -14,6 +14,10 @@ let rows = [];
 let choices = { key: 0, rate: '' };
 let chosen = null;
 let changed = () => {};
+// The output names that more than one convertible row gives, found once per
+// change of the rows or their plans, so that drawing a row costs the same
+// however long the list is.
+let shared = new Set();
 
 // Called with no argument when a row is removed or chosen in the list (the
 // form, which adds the rows and plans them again, knows of its own changes).
@@ -36,9 +40,13 @@ export function convertibleRows() {
 
 // The output names that more than one convertible row gives.
 export function sharedOutputs() {
+  return shared;
+}
+
+function findShared() {
   const seen = new Map();
   for (const row of convertibleRows()) seen.set(row.output, (seen.get(row.output) ?? 0) + 1);
-  return new Set([...seen].filter(([, count]) => count > 1).map(([name]) => name));
+  shared = new Set([...seen].filter(([, count]) => count > 1).map(([name]) => name));
 }
 
 // `sources`: [{ file, path }] (path: the name shown, with its folders).
@@ -61,9 +69,18 @@ export function setSources(sources) {
 export function removeRow(row) {
   const at = rows.indexOf(row);
   if (at < 0) return;
+  const chosenBefore = chosenRow();
   rows.splice(at, 1);
   row.element.remove();
   if (chosen === row) chosen = null;
+  // Only the rows that gave the same name as the removed one can stop
+  // sharing it, and only the chosen row can change: those are drawn again.
+  const sharedBefore = shared;
+  findShared();
+  for (const other of rows) {
+    if (other.output === row.output && sharedBefore.has(row.output) !== shared.has(row.output)) showRow(other);
+  }
+  if (chosenBefore === row && rows.length > 0) showRow(chosenRow());
   showTotals();
   changed();
 }
@@ -72,7 +89,7 @@ export function removeRow(row) {
 let locked = false;
 export function lockRows(lock) {
   locked = lock;
-  for (const row of rows) row.element.querySelector('.row-remove').disabled = lock;
+  for (const row of rows) row.parts.remove.disabled = lock;
 }
 
 // A new mode (menu key, 0 for none) or rate answer: every row planned again.
@@ -133,15 +150,23 @@ function stateOf(row, shared) {
   return { text: said.join('; '), problem: sharing || row.state === 'failed' };
 }
 
-function showRow(row, shared = sharedOutputs()) {
+// A row drawn from what it holds; only what differs from what it shows is
+// written into the document, so a batch's many state changes touch only the
+// parts that change.
+function showRow(row) {
   const { name, plan, state } = row.parts;
-  name.textContent = row.path;
-  name.setAttribute('aria-pressed', String(row === chosenRow()));
-  plan.textContent = describe(row);
+  const shown = row.shown;
+  const pressed = String(row === chosenRow());
+  const described = describe(row);
   const { text, problem } = stateOf(row, shared);
-  state.textContent = text;
-  state.hidden = !text;
-  row.element.classList.toggle('problem', problem);
+  if (shown.path !== row.path) name.textContent = shown.path = row.path;
+  if (shown.pressed !== pressed) name.setAttribute('aria-pressed', shown.pressed = pressed);
+  if (shown.described !== described) plan.textContent = shown.described = described;
+  if (shown.text !== text) {
+    state.textContent = shown.text = text;
+    state.hidden = !text;
+  }
+  if (shown.problem !== problem) row.element.classList.toggle('problem', shown.problem = problem);
 }
 
 function rowElement(row) {
@@ -161,7 +186,8 @@ function rowElement(row) {
   remove.disabled = locked;
   element.append(name, plan, state, remove);
   row.element = element;
-  row.parts = { name, plan, state };
+  row.parts = { name, plan, state, remove };
+  row.shown = {};
   byElement.set(element, row);
   return element;
 }
@@ -170,11 +196,11 @@ const byElement = new WeakMap();
 
 // The whole list drawn again, in one change of the document.
 function render() {
-  const shared = sharedOutputs();
+  findShared();
   const fragment = document.createDocumentFragment();
   for (const row of rows) {
     if (!row.element) rowElement(row);
-    showRow(row, shared);
+    showRow(row);
     fragment.append(row.element);
   }
   list.replaceChildren(fragment);
@@ -207,8 +233,7 @@ list.addEventListener('click', (event) => {
     const at = rows.indexOf(row);
     removeRow(row);
     const next = rows[Math.min(at, rows.length - 1)];
-    if (next && !section.hidden) next.element.querySelector('.row-remove').focus();
-    for (const other of rows) showRow(other);
+    if (next && !section.hidden) next.parts.remove.focus();
     return;
   }
   const before = chosenRow();

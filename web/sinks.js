@@ -14,10 +14,16 @@ const gatheredBytes = 8 * 1024 * 1024;
 // empty (the save dialog's, a folder's new name) when the output fails or is
 // cancelled: the name holds the whole output or nothing new. `closing` is
 // told when the close begins, from which on Cancel is too late; `cancelled()`
-// says whether Cancel came before it.
-async function writableSink(handle, remove, closing, cancelled) {
+// says whether Cancel came before it. `spares` (an object of the batch's)
+// keeps the gathering buffer of the output completed or dropped last for the
+// next, so a batch gathers all its outputs in one buffer, not a new one each.
+async function writableSink(handle, remove, closing, cancelled, spares = {}) {
   const writable = await handle.createWritable();
-  const gathered = new Uint8Array(gatheredBytes);
+  const gathered = spares.gathered ?? new Uint8Array(gatheredBytes);
+  spares.gathered = null;
+  const giveBack = () => {
+    spares.gathered = gathered;
+  };
   let used = 0;
   const flush = async () => {
     if (used > 0) await writable.write(gathered.subarray(0, used));
@@ -40,9 +46,11 @@ async function writableSink(handle, remove, closing, cancelled) {
       if (cancelled()) throw new Error('cancelled');
       closing?.();
       await writable.close();
+      giveBack();
     },
     discard: async () => {
       await writable.abort().catch(() => {});
+      giveBack();
       if (remove) await remove().catch(() => {});
     },
   };
@@ -58,12 +66,12 @@ export function pickedFileSink(handle, cancelled, closing) {
 // NAME in a folder the person picked. A file of that name already there stays
 // as it was until the new one is complete; a name new to the folder is
 // created empty at once by the browser, and removed again when its output
-// fails or is cancelled.
-export async function folderSink(folder, name, cancelled) {
+// fails or is cancelled. `spares`: as for writableSink, one for the batch.
+export async function folderSink(folder, name, cancelled, spares) {
   const existing = await folder.getFileHandle(name).catch(() => null);
-  if (existing) return writableSink(existing, null, null, cancelled);
+  if (existing) return writableSink(existing, null, null, cancelled, spares);
   const created = await folder.getFileHandle(name, { create: true });
-  return writableSink(created, () => removeSoon(folder, name), null, cancelled);
+  return writableSink(created, () => removeSoon(folder, name), null, cancelled, spares);
 }
 
 // Removes `name` from `folder`; a file whose writable was just aborted may

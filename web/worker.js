@@ -76,10 +76,21 @@ function wasmBytes(at, size) {
   return new Uint8Array(memory.buffer, at, size);
 }
 
+// The read buffers that a source read to its end gave back, for the next
+// source of a batch: a batch of many small sources then reads them all
+// through the same two buffers instead of two new ones each.
+const spareReadBuffers = [];
+const readBuffer = () => spareReadBuffers.pop() ?? new ArrayBuffer(readBufferBytes);
+const giveBack = (buffer) => {
+  if (buffer?.byteLength === readBufferBytes && spareReadBuffers.length < 2) spareReadBuffers.push(buffer);
+};
+
 // A source read through a BYOB reader into two buffers that take turns: the
 // next chunk is on its way while the module converts the one before. One
 // call fills the module's whole request from as many chunks as it takes
 // (some engines give a few KiB each), so the module waits once per block.
+// At the end both buffers are given back (a read that was still on its way
+// when the conversion stopped keeps its buffer: it is left to be collected).
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
   // A failed read ahead is a failure only once its chunk is wanted.
@@ -88,8 +99,8 @@ function streamReader(file) {
     reading.catch(() => {});
     return reading;
   };
-  let spare = new ArrayBuffer(readBufferBytes);
-  let next = ahead(new ArrayBuffer(readBufferBytes));
+  let spare = readBuffer();
+  let next = ahead(readBuffer());
   let chunk = new Uint8Array(0);
   let offset = 0;
   let ended = false;
@@ -100,6 +111,9 @@ function streamReader(file) {
         const { value, done } = await next;
         if (done) {
           ended = true;
+          giveBack(value?.buffer);
+          giveBack(chunk.buffer);
+          giveBack(spare);
           break;
         }
         if (chunk.byteLength > 0) spare = chunk.buffer;
@@ -265,13 +279,15 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   let written = 0;
   let ended = null;
+  // The folder's outputs share one gathering buffer (sinks.js).
+  const spares = {};
   for (const [index, { file, name }] of entries.entries()) {
     if (batch.cancelled) break;
     job = makeJob([{ file, read: read(file) }]);
     postMessage({ type: 'file', index });
     const planned = converter.planned_size(mode);
     try {
-      job.setSink(folder ? await folderSink(folder, name, () => job.cancelled) : await zip.entry(name, planned));
+      job.setSink(folder ? await folderSink(folder, name, () => job.cancelled, spares) : await zip.entry(name, planned));
     } catch {
       ended = writeText;
       postMessage({ type: 'file-done', index, failure: writeText });
