@@ -283,16 +283,25 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
           if (summing === true || summing === false) return summing && !failed;
           return summing.then((summed) => summed && !failed);
         },
-        async commit() {
+        // Synchronous where nothing is to be waited for (the archive in
+        // memory, the CRC summed here): an engine without promise
+        // integration cannot wait for its commit.
+        commit() {
           if (open !== entry) throw new Error('the entry is not open');
           if (failed) throw new Error('the archive could not be written');
           if (written !== size) throw new Error(`${written} bytes written of an entry of ${size}`);
-          const sum = away ? await away.result() : crc;
-          if (sum === null) throw new Error('the CRC-32 could not be computed');
-          stored.crc = sum;
-          stored.process(new Uint8Array(0), true);
-          if (failed || !(await file.written())) throw new Error('the archive could not be written');
-          open = null;
+          const complete = (sum) => {
+            if (sum === null) throw new Error('the CRC-32 could not be computed');
+            stored.crc = sum;
+            stored.process(new Uint8Array(0), true);
+            const kept = (all) => {
+              if (failed || !all) throw new Error('the archive could not be written');
+              open = null;
+            };
+            const all = file.written();
+            return all instanceof Promise ? all.then(kept) : kept(all);
+          };
+          return away ? away.result().then(complete) : complete(crc);
         },
         async discard() {
           if (open !== entry) return;

@@ -1,7 +1,8 @@
-// A batch where the browser offers no folder dialog (Firefox, and Chromium
-// with the dialog taken away): one ZIP of every output, handed to the
-// downloads. Each entry compared with the native tool's output, the archive
-// checked by unzip; a failed source left out; Cancel leaving nothing.
+// A batch where the browser offers no folder dialog (Firefox, WebKitGTK,
+// whose archive is kept in memory, and Chromium with the dialog taken
+// away): one ZIP of every output, handed to the downloads. Each entry
+// compared with the native tool's output, the archive checked by unzip; a
+// failed source left out; Cancel leaving nothing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -61,6 +62,5 @@ eachEngine((session) => {
     });
   });
 }, {
-  engines: ['chromium', 'firefox'],
   skip: fs.existsSync(path.join(SITE_ROOT, 'zip-sink.js')) ? false : 'the site holds no ZIP module (zip-sink.js)',
 });

@@ -747,6 +747,8 @@ class WebKitPage extends PageBase {
     await chooser.clear().catch(() => {});
     await chooser.sendKeys(file);
   }
+  // Several files picked at once: WebDriver takes their paths one a line.
+  async setSources(files) { await this.setSource(0, files.join('\n')); }
   async setRate(text) {
     const field = await this.element('textbox', RATE_LABEL);
     await field.clear();
@@ -761,6 +763,13 @@ class WebKitPage extends PageBase {
   async convert(options) {
     await this.driver.executeScript(`(${captureDownloads.toString()})()`);
     return super.convert(options);
+  }
+
+  // A test that clicks Convert itself (a batch) takes the page's download
+  // from here on too.
+  async resetDownloads() {
+    await super.resetDownloads();
+    await this.driver.executeScript(`(${captureDownloads.toString()})()`);
   }
 
   async alertText() {
