@@ -2,24 +2,13 @@
 // accessibility violation, a conversion by keyboard alone, a phone-sized window.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { MENU_TITLE, MODE_LABELS, RATE_LABEL, SOURCE_LABELS, until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
 import { assertNothingKept, assertSameBytes, convertAndCompare, eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
+import { violations } from './lib/axe.js';
 
-const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-async function violations(page) {
-  return page.run(async (source) => {
-    // axe's own script, run as the test's code, since the page's policy
-    // allows no script but its own.
-    (0, eval)(source);
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
-  }, AXE_SOURCE);
-}
 
 eachEngine((session) => {
   test('no request once loaded, and none to another origin', async () => {

@@ -3,12 +3,11 @@
 // size, or its refusal), shared output names, removal, the row's preview,
 // and the two-source mode, which stays one pair.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
+import { violations } from './lib/axe.js';
 
 // Runs in the page: each row of the queue as it reads, and the totals.
 function readQueue() {
@@ -49,16 +48,6 @@ function dropTree({ tree, on }) {
   (on ? document.querySelector(on) : document.body).dispatchEvent(event);
 }
 
-const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-// Runs axe-core in the page, as the test's own code.
-async function violations(page) {
-  return page.run(async (source) => {
-    (0, eval)(source);
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
-  }, AXE_SOURCE);
-}
 
 const convertUnavailable = (page) => page.run(() => document.getElementById('convert').getAttribute('aria-disabled') === 'true');
 const missingText = (page) => page.run(() => (document.getElementById('missing').hidden ? '' : document.getElementById('missing').textContent));
