@@ -2,8 +2,10 @@
 // archive, in an instance of the calling thread's own: any bytes are copied
 // into its buffer a piece at a time. Resolves with crc32(crc, bytes), which
 // carries the CRC-32 `crc` of the bytes so far (0 at first) on over `bytes`.
-export async function moduleCrc32() {
-  const module = await WebAssembly.compileStreaming(fetch('pcm2wav.wasm'));
+// A thread that has compiled the module already passes it, rather than
+// having it fetched and compiled again.
+export async function moduleCrc32(compiled = null) {
+  const module = compiled ?? (await WebAssembly.compileStreaming(fetch('pcm2wav.wasm')));
   // Its host calls are never made by the CRC: each one fails.
   const host = {};
   for (const { module: from, name } of WebAssembly.Module.imports(module)) {

@@ -17,6 +17,8 @@ import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
+// Sources of a batch whose reads start ahead of their conversion.
+const readAhead = 4;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -71,6 +73,10 @@ async function instantiate(waiting) {
 
 const compiled = WebAssembly.compileStreaming(fetch('pcm2wav.wasm'));
 const loading = instantiate([]);
+// The ZIP archive's code, loaded as the worker starts rather than when a
+// batch begins: Firefox took 140 to 190 ms to load it then, in the batch's
+// own time. Null where it does not load.
+const zipCode = import('./zip-sink.js').catch(() => null);
 
 function wasmBytes(at, size) {
   return new Uint8Array(memory.buffer, at, size);
@@ -82,7 +88,7 @@ function wasmBytes(at, size) {
 const spareReadBuffers = [];
 const readBuffer = () => spareReadBuffers.pop() ?? new ArrayBuffer(readBufferBytes);
 const giveBack = (buffer) => {
-  if (buffer?.byteLength === readBufferBytes && spareReadBuffers.length < 2) spareReadBuffers.push(buffer);
+  if (buffer?.byteLength === readBufferBytes && spareReadBuffers.length < 2 * readAhead + 2) spareReadBuffers.push(buffer);
 };
 
 // A source read through a BYOB reader into two buffers that take turns: the
@@ -91,6 +97,8 @@ const giveBack = (buffer) => {
 // (some engines give a few KiB each), so the module waits once per block.
 // At the end both buffers are given back (a read that was still on its way
 // when the conversion stopped keeps its buffer: it is left to be collected).
+// Its first read starts as it is made; stop() lets go of a source that is
+// not read after all.
 function streamReader(file) {
   const reader = file.stream().getReader({ mode: 'byob' });
   // A failed read ahead is a failure only once its chunk is wanted.
@@ -104,9 +112,19 @@ function streamReader(file) {
   let chunk = new Uint8Array(0);
   let offset = 0;
   let ended = false;
-  return async (at, size) => {
+  let delivered = 0;
+  const readInto = async (at, size) => {
     let filled = 0;
     while (filled < size && !ended) {
+      if (offset === chunk.byteLength && delivered === file.size) {
+        // Every byte the source had when picked is in: its end is not waited
+        // for, a round trip that a small source would otherwise pay once
+        // more. The read still on its way gives its buffer back when it ends.
+        ended = true;
+        giveBack(chunk.buffer);
+        next.then(({ value }) => giveBack(value?.buffer), () => {});
+        break;
+      }
       if (offset === chunk.byteLength) {
         const { value, done } = await next;
         if (done) {
@@ -126,9 +144,12 @@ function streamReader(file) {
       wasmBytes(at + filled, count).set(chunk.subarray(offset, offset + count));
       offset += count;
       filled += count;
+      delivered += count;
     }
     return filled;
   };
+  readInto.stop = () => reader.cancel().catch(() => {});
+  return readInto;
 }
 
 function syncReader(file) {
@@ -264,8 +285,8 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   const writeText = textAt(exports, exports.failure_text(failureWrite)).trimEnd();
   let zip = null;
   if (!folder) {
-    const maker = await import('./zip-sink.js').catch(() => null);
-    zip = maker && (await maker.zipSink(privateName).catch(() => null));
+    const maker = await zipCode;
+    zip = maker && (await maker.zipSink(privateName, { module: await compiled }).catch(() => null));
     if (!zip) {
       postMessage({ type: 'batch-done', written: 0, failure: maker ? writeText : null, noZip: !maker, cancelled: false });
       batch = null;
@@ -281,9 +302,14 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   let ended = null;
   // The folder's outputs share one gathering buffer (sinks.js).
   const spares = {};
+  // The readers of the next few sources are made while one converts, so
+  // that their first reads are on their way meanwhile: a small source's time
+  // is then mostly its conversion and write, not the wait for its read.
+  const upNext = [];
   for (const [index, { file, name }] of entries.entries()) {
     if (batch.cancelled) break;
-    job = makeJob([{ file, read: read(file) }]);
+    while (upNext.length <= readAhead && index + upNext.length < entries.length) upNext.push(read(entries[index + upNext.length].file));
+    job = makeJob([{ file, read: upNext.shift() }]);
     postMessage({ type: 'file', index });
     const planned = converter.planned_size(mode);
     try {
@@ -308,6 +334,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     }
   }
   job = null;
+  for (const reader of upNext) reader.stop?.();
   const cancelled = batch.cancelled;
   batch = null;
   let blob = null;

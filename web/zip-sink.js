@@ -59,16 +59,22 @@ function fitsThisFflate(zip) {
 // file is made afresh rather than emptied, and a cut only moves the place of
 // the next write: what lies past the archive's end is cut once, at close.
 //
-// The archive's bytes are written by the second worker (writer.js), beside
-// the reading and converting, as it writes a single output (private-file.js);
-// the CRC stays here, summed on each block before it goes. In Firefox a
-// batch then takes as long as its conversions one by one (1.1 to 1.45 times
-// as long with the bytes written here); Chromium is as fast either way, with 9 MiB
-// more memory (docs/browser.md). ?writer=0 in the worker's address keeps the
-// writes here, as does ?writer=1, whose second worker sums the CRC instead.
-// ready() is a promise where the next store must wait (the file being handed
-// over, or every buffer out); written() whether every byte stored so far is
-// in the file.
+// From the first entry of secondFrom bytes or more on, the archive's bytes
+// are written by the second worker (writer.js), beside the reading and
+// converting, as it writes a single output (private-file.js); the CRC stays
+// here, summed on each block before it goes. In Firefox a batch of large
+// sources then takes as long as its conversions one by one (1.1 to 1.45
+// times as long with the bytes written here); Chromium is as fast either way,
+// with 9 MiB more memory. Small entries are written here: each one's commit
+// waits until the second worker has written all its bytes, a round trip
+// through the page that cost 1.2 ms per entry, more than the entry's own
+// read and write (docs/browser.md). ?writer=0 in the worker's address keeps
+// every write here, as does ?writer=1, whose second worker sums the CRC
+// instead. wantSecond(size) is told each entry's size; ready() is a promise
+// where the next store must wait (the file being handed over, or every
+// buffer out); written() whether every byte stored so far is in the file.
+const secondFrom = 8 * 1024 * 1024;
+
 async function privateFile(privateName) {
   const directory = await navigator.storage.getDirectory();
   await directory.removeEntry(privateName).catch(() => {});
@@ -81,7 +87,8 @@ async function privateFile(privateName) {
     throw error;
   }
   const asked = new URLSearchParams(location.search).get('writer');
-  let handing = asked !== '0' && asked !== '1';
+  const secondOffered = asked !== '0' && asked !== '1';
+  let handing = false;
   let end = 0; // the archive's bytes
   let writer = null; // the second worker's side, while it writes
   let lost = false; // a write by the second worker failed
@@ -106,6 +113,9 @@ async function privateFile(privateName) {
       const kept = access.write(bytes, { at }) === bytes.byteLength;
       if (!kept) end = at;
       return kept && !lost;
+    },
+    wantSecond: (size) => {
+      if (secondOffered && size >= secondFrom && !writer) handing = true;
     },
     ready: () => {
       if (!handing) return writer?.room() ?? null;
@@ -170,14 +180,15 @@ function memoryFile() {
 }
 
 // Chunks smaller than this (fflate's headers and data descriptors, the WAV
-// header) are gathered and stored together, at most gatherBytes at a time:
-// each write to a private file costs about 0.1 ms in Firefox whatever its
-// size, four per entry without this. Larger chunks are stored as they come,
-// with no copy. An entry's last bytes may then be stored only with the next
-// entry's first, or by finish: a full storage shows there, and the batch
+// header, the whole output of a small source) are gathered and stored
+// together, at most gatherBytes at a time: each write to a private file
+// costs 0.1 to 0.3 ms in Firefox whatever its size, two to four per entry
+// without this. Larger chunks (a large output's blocks) are stored as they
+// come, with no copy. An entry's last bytes may then be stored only with a
+// later entry's, or by finish: a full storage shows there, and the batch
 // ends all the same.
-const smallBytes = 64 * 1024;
-const gatherBytes = 256 * 1024;
+const smallBytes = 256 * 1024;
+const gatherBytes = 1024 * 1024;
 
 function gathering(file) {
   const pending = new Uint8Array(gatherBytes);
@@ -223,6 +234,7 @@ function gathering(file) {
       stored = size;
     },
     flush,
+    wantSecond: (size) => file.wantSecond?.(size),
     ready: () => file.ready?.() ?? null,
     written: () => file.written?.() ?? true,
     way: () => file.way?.() ?? 'itself',
@@ -235,8 +247,8 @@ function syncHandles() {
   return typeof FileSystemFileHandle === 'function' && 'createSyncAccessHandle' in FileSystemFileHandle.prototype;
 }
 
-export async function zipSink(privateName, { inMemory = false } = {}) {
-  const crc32 = await moduleCrc32();
+export async function zipSink(privateName, { inMemory = false, module = null } = {}) {
+  const crc32 = await moduleCrc32(module);
   let file = null;
   if (!inMemory && syncHandles()) file = await privateFile(privateName).catch(() => null);
   const held = !file;
@@ -269,6 +281,7 @@ export async function zipSink(privateName, { inMemory = false } = {}) {
       // process() hands the bytes on as they are; push() would also take
       // fflate's own CRC, byte by byte, several times slower than the module's.
       zip.add(stored);
+      file.wantSecond(size);
       const entry = {
         write(bytes) {
           if (failed || open !== entry) return false;

@@ -19,6 +19,8 @@ import { ramp, STEREO_BLOCK } from './lib/sources.js';
 const DRIVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'zip-driver.js');
 const PRIVATE_NAME = 'batch.zip.part';
 const ARCHIVE_NAME = 'TAKES.zip';
+// From an entry of this size on the second worker writes the archive.
+const LARGE_ENTRY = 8 << 20;
 
 // Runs in the page: starts the driver with `message` (entry bytes as
 // base64; `query`, if any, added to its address) and returns its answer, an
@@ -82,8 +84,9 @@ async function buildArchive(session, message) {
   assert.equal(answer.inMemory, session.engine === 'webkit', 'the archive is in memory only in the fallback');
   assert.equal(answer.summedBeside, message.query === '?writer=1' && session.engine !== 'webkit',
     'the second worker sums the large entries where asked to and the archive is a file');
-  assert.equal(answer.wroteBeside, !['?writer=0', '?writer=1'].includes(message.query) && session.engine !== 'webkit',
-    'the second worker writes the archive unless told not to or summing the CRC, where the archive is a file');
+  const large = (message.entries ?? []).some((e) => (e.ramp ?? e.bytes?.length ?? 0) >= LARGE_ENTRY);
+  assert.equal(answer.wroteBeside, large && !['?writer=0', '?writer=1'].includes(message.query) && session.engine !== 'webkit',
+    'the second worker writes the archive from its first large entry on, unless told not to or summing the CRC, where the archive is a file');
   if (answer.archive) return { outcomes: answer.outcomes, file: scratch.file(ARCHIVE_NAME, Buffer.from(answer.archive, 'base64')) };
   assert.equal(await page.run(handOver, { privateName: PRIVATE_NAME, name: ARCHIVE_NAME }), true);
   const { download, alert } = await page.outcome();
