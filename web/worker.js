@@ -17,7 +17,8 @@ import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 
 // Bytes asked of a BYOB reader at most, one mono block.
 const readBufferBytes = 512 * 1024;
-// Sources of a batch whose reads start ahead of their conversion.
+// Small sources of a batch (one read buffer or less) whose reads start
+// ahead of their conversion.
 const readAhead = 4;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
@@ -302,14 +303,19 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   let ended = null;
   // The folder's outputs share one gathering buffer (sinks.js).
   const spares = {};
-  // The readers of the next few sources are made while one converts, so
-  // that their first reads are on their way meanwhile: a small source's time
-  // is then mostly its conversion and write, not the wait for its read.
-  const upNext = [];
+  // The readers of the next few small sources are made while one converts,
+  // so that their first reads are on their way meanwhile: a small source's
+  // time is then mostly its conversion and write, not the wait for its read.
+  // A large source's reads go at the file's own pace: none starts early.
+  const upNext = new Map(); // index -> reader
   for (const [index, { file, name }] of entries.entries()) {
     if (batch.cancelled) break;
-    while (upNext.length <= readAhead && index + upNext.length < entries.length) upNext.push(read(entries[index + upNext.length].file));
-    job = makeJob([{ file, read: upNext.shift() }]);
+    const reader = upNext.get(index) ?? read(file);
+    upNext.delete(index);
+    for (let ahead = index + 1; ahead <= index + readAhead && ahead < entries.length; ahead++) {
+      if (!upNext.has(ahead) && entries[ahead].file.size <= readBufferBytes) upNext.set(ahead, read(entries[ahead].file));
+    }
+    job = makeJob([{ file, read: reader }]);
     postMessage({ type: 'file', index });
     const planned = converter.planned_size(mode);
     try {
@@ -334,7 +340,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     }
   }
   job = null;
-  for (const reader of upNext) reader.stop?.();
+  for (const reader of upNext.values()) reader.stop?.();
   const cancelled = batch.cancelled;
   batch = null;
   let blob = null;

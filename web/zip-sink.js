@@ -2,13 +2,15 @@
 // write into: one entry per output, stored as it is (no compression), built
 // by fflate (fflate.js) as the conversions go and written, like a single
 // output, into the origin-private file system, from where the page hands
-// the file itself to the downloads (handover.js), its bytes written by the
-// second worker (writer.js). The CRC-32 of each entry is the module's
+// the file itself to the downloads (handover.js), its bytes written here or,
+// from the first large entry on, by the second worker (writer.js). The CRC-32 of each entry is the module's
 // (crc32.js), computed here (or, where the worker's address asks for it with
 // ?writer=1, for a large entry by the second worker beside the conversion,
 // the bytes then written here).
 //
-//   const zip = await zipSink(privateName)   in the conversion worker
+//   const zip = await zipSink(privateName, { module })
+//                                            in the conversion worker (module:
+//                                            the compiled module, for the CRC)
 //   const entry = zip.entry(name, size)      one output of `size` bytes:
 //     entry.write(bytes) -> boolean            its next bytes, all written? (a
 //                                              promise of it where a large
