@@ -49,7 +49,7 @@ endforeach()
 # The scripts go without their whole-line comments, which serve the reader of
 # web/ and would only weigh on every first visit. None of them holds a string
 # that spans lines, so a line that starts with // is a comment.
-foreach(file main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js private-file.js sinks.js writer.js zip-sink.js zip-checksum.js crc32.js)
+foreach(file main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js writer.js zip-sink.js zip-checksum.js crc32.js)
   file(READ ${PAGE_DIR}/${file} script)
   string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" script "\n${script}")
   string(REGEX REPLACE "^\n" "" script "${script}")
@@ -59,7 +59,7 @@ configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
 # fflate's browser build, minified already.
 configure_file(${ZIP_LIBRARY} ${SITE}/fflate.js COPYONLY)
 
-set(cached index.html style.css main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js private-file.js sinks.js
+set(cached index.html style.css main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js
            writer.js zip-sink.js zip-checksum.js crc32.js fflate.js icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest pcm2wav.wasm)
 set(digests "")
 foreach(file IN LISTS cached)

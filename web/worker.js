@@ -4,7 +4,8 @@
 // Two ways to feed the module, chosen by what the engine offers:
 // - streaming (JavaScript Promise Integration, BYOB readers): host calls may
 //   wait for promises, so a source is read block by block into two reused
-//   buffers and the output goes to a private file (private-file.js) or to
+//   buffers (readers.js; a batch's small sources whole, a few ahead) and
+//   the output goes to a private file (private-file.js) or to
 //   the file chosen in a save dialog; memory stays flat whatever the size;
 // - synchronous (engines without them): FileReaderSync reads, and the
 //   converted blocks are kept until complete, then go to the page as one
@@ -12,11 +13,10 @@
 
 import { putText, textAt } from './module-text.js';
 import { lightener } from './lighten.js';
+import { readBufferBytes, readersInto } from './readers.js';
 import { privateSink } from './private-file.js';
 import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 
-// Bytes asked of a BYOB reader at most, one mono block.
-const readBufferBytes = 512 * 1024;
 // Small sources of a batch (one read buffer or less) whose reads start
 // ahead of their conversion.
 const readAhead = 4;
@@ -83,86 +83,7 @@ function wasmBytes(at, size) {
   return new Uint8Array(memory.buffer, at, size);
 }
 
-// The read buffers that a source read to its end gave back, for the next
-// source of a batch: a batch of many small sources then reads them all
-// through the same two buffers instead of two new ones each.
-const spareReadBuffers = [];
-const readBuffer = () => spareReadBuffers.pop() ?? new ArrayBuffer(readBufferBytes);
-const giveBack = (buffer) => {
-  if (buffer?.byteLength === readBufferBytes && spareReadBuffers.length < 2 * readAhead + 2) spareReadBuffers.push(buffer);
-};
-
-// A source read through a BYOB reader into two buffers that take turns: the
-// next chunk is on its way while the module converts the one before. One
-// call fills the module's whole request from as many chunks as it takes
-// (some engines give a few KiB each), so the module waits once per block.
-// At the end both buffers are given back (a read that was still on its way
-// when the conversion stopped keeps its buffer: it is left to be collected).
-// Its first read starts as it is made; stop() lets go of a source that is
-// not read after all.
-function streamReader(file) {
-  const reader = file.stream().getReader({ mode: 'byob' });
-  // A failed read ahead is a failure only once its chunk is wanted.
-  const ahead = (buffer) => {
-    const reading = reader.read(new Uint8Array(buffer));
-    reading.catch(() => {});
-    return reading;
-  };
-  let spare = readBuffer();
-  let next = ahead(readBuffer());
-  let chunk = new Uint8Array(0);
-  let offset = 0;
-  let ended = false;
-  let delivered = 0;
-  const readInto = async (at, size) => {
-    let filled = 0;
-    while (filled < size && !ended) {
-      if (offset === chunk.byteLength && delivered === file.size) {
-        // Every byte the source had when picked is in: its end is not waited
-        // for, a round trip that a small source would otherwise pay once
-        // more. The read still on its way gives its buffer back when it ends.
-        ended = true;
-        giveBack(chunk.buffer);
-        next.then(({ value }) => giveBack(value?.buffer), () => {});
-        break;
-      }
-      if (offset === chunk.byteLength) {
-        const { value, done } = await next;
-        if (done) {
-          ended = true;
-          giveBack(value?.buffer);
-          giveBack(chunk.buffer);
-          giveBack(spare);
-          break;
-        }
-        if (chunk.byteLength > 0) spare = chunk.buffer;
-        chunk = value;
-        lighten(value.byteLength);
-        offset = 0;
-        next = ahead(spare);
-      }
-      const count = Math.min(size - filled, chunk.byteLength - offset);
-      wasmBytes(at + filled, count).set(chunk.subarray(offset, offset + count));
-      offset += count;
-      filled += count;
-      delivered += count;
-    }
-    return filled;
-  };
-  readInto.stop = () => reader.cancel().catch(() => {});
-  return readInto;
-}
-
-function syncReader(file) {
-  const reader = new FileReaderSync();
-  let position = 0;
-  return (at, size) => {
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, position + size)));
-    wasmBytes(at, bytes.byteLength).set(bytes);
-    position += bytes.byteLength;
-    return bytes.byteLength;
-  };
-}
+const { streamReader, wholeReader, syncReader } = readersInto(wasmBytes, lighten);
 
 // A failing host call fails the conversion through the core, as a failing
 // read or write does on a console; Cancel makes every later call fail.
@@ -281,7 +202,7 @@ let batch = null;
 
 async function convertBatch({ mode, rate, entries, folder, privateName }) {
   const exports = await loading;
-  const read = streaming ? streamReader : syncReader;
+  const read = (file) => (!streaming ? syncReader(file) : file.size <= readBufferBytes ? wholeReader(file) : streamReader(file));
   batch = { cancelled: false };
   const writeText = textAt(exports, exports.failure_text(failureWrite)).trimEnd();
   let zip = null;

@@ -33,19 +33,21 @@ eachEngine((session) => {
       await page.click('button', 'Convert');
     };
 
+    // Small sources are read whole, a few ahead of their turn, and a large
+    // one (over 512 KiB) block by block: MIDDLE comes between them.
     await t.test('every entry as the native tool writes it, a failed source left out', async () => {
-      const sources = [scratch.file('FIRST.raw', ramp(70001, 1)), scratch.file('GONE.raw', ramp(900, 2)),
-        scratch.file('LAST.raw', ramp(3, 3))];
-      const natives = { 'FIRST.wav': sources[0], 'LAST.wav': sources[2] };
+      const sources = [scratch.file('FIRST.raw', ramp(70001, 1)), scratch.file('MIDDLE.raw', ramp(3 * 262144 + 5, 4)),
+        scratch.file('GONE.raw', ramp(900, 2)), scratch.file('LAST.raw', ramp(3, 3))];
+      const natives = { 'FIRST.wav': sources[0], 'MIDDLE.wav': sources[1], 'LAST.wav': sources[3] };
       for (const [name, source] of Object.entries(natives)) natives[name] = convertNatively(3, [source], '16000').wav;
-      await start(sources, [sources[1]]);
+      await start(sources, [sources[2]]);
       const { download } = await page.outcome();
       assert.equal(download.name, 'FIRST.zip');
-      assert.equal(await statusText(page), "Handed FIRST.zip (2 files) to the browser's downloads.");
-      assert.deepEqual(await rowStates(page), ['in the ZIP', 'failed: error : read file failed.', 'in the ZIP']);
+      assert.equal(await statusText(page), "Handed FIRST.zip (3 files) to the browser's downloads.");
+      assert.deepEqual(await rowStates(page), ['in the ZIP', 'in the ZIP', 'failed: error : read file failed.', 'in the ZIP']);
       unzip('-tq', download.file);
       const names = unzip('-Z1', download.file).toString().trim().split('\n');
-      assert.deepEqual(names, ['FIRST.wav', 'LAST.wav']);
+      assert.deepEqual(names, ['FIRST.wav', 'MIDDLE.wav', 'LAST.wav']);
       for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
       await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
     });
