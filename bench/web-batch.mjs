@@ -310,6 +310,20 @@ function timeSplit(marks) {
 // The probe page's floors for one batch, in the same browser: the sources
 // read alone, the archive's bytes written alone to a sync access handle, and
 // the download of a ready file of the archive's size.
+// The sources read alone the other way, each whole at once, as the page
+// reads a batch's small ones: the floor takes the faster of the two.
+async function readWholeFloor(run, expected) {
+  const seconds = [];
+  for (let i = 0; i < options.runs + 1; i++) {
+    await settle();
+    const read = await run(() => window.probe('readWhole'));
+    if (read.bytes !== expected) throw new Error(`the whole-read probe moved ${read.bytes} bytes ${read.error ?? ''}`);
+    if (i > 0) seconds.push(read.ms / 1000);
+  }
+  return seconds;
+}
+const readFloor = (floor) => Math.min(median(floor.read), floor.readWhole?.length ? median(floor.readWhole) : Infinity);
+
 async function zipFloor(page, files, zipBytes) {
   const probeSite = await new Site(PROBE_ROOT).start();
   try {
@@ -323,6 +337,7 @@ async function zipFloor(page, files, zipBytes) {
       if (read.bytes !== expected) throw new Error(`the read probe moved ${read.bytes} bytes ${read.error ?? ''}`);
       if (run > 0) floor.read.push(read.ms / 1000);
     }
+    floor.readWhole = await readWholeFloor(page.run.bind(page), expected);
     for (let run = 0; run < options.runs + 1; run++) {
       await settle();
       const write = await page.run((b) => window.probe('write', b), zipBytes);
@@ -476,13 +491,19 @@ async function answerFolderDialog(folder, goneOn) {
   xdotool('mousemove', '--window', dialog, String(width - 50), String(height - 24));
   xdotool('click', '1');
   await until(() => (windows().includes(dialog) ? undefined : true), 20000, 'the folder dialog to close');
-  await sleep(1500);
-  if (await goneOn()) return;
-  const browser = windows().find(isBrowser);
-  xdotool('windowfocus', '--sync', browser);
-  xdotool('key', 'Tab');
-  await sleep(200);
-  xdotool('key', 'Return');
+  // The browser's question whether the site may edit files there: Tab from
+  // its default, Don't Allow, to Allow, then Return. It comes a moment after
+  // the dialog closes, and keys sent before it are lost: asked again while
+  // the page has not gone on.
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await sleep(1500);
+    if (await goneOn()) return;
+    const browser = windows().find(isBrowser);
+    xdotool('windowfocus', '--sync', browser);
+    xdotool('key', 'Tab');
+    await sleep(200);
+    xdotool('key', 'Return');
+  }
 }
 
 const emptyFolder = (dir) => {
@@ -560,6 +581,7 @@ async function folderRound(small, scratch) {
       if (read.bytes !== expected) throw new Error(`the read probe moved ${read.bytes} bytes`);
       if (run > 0) floor.read.push(read.ms / 1000);
     }
+    floor.readWhole = await readWholeFloor((fn, arg) => page.evaluate(fn, arg), expected);
     for (let run = 0; run < options.runs + 1; run++) {
       emptyFolder(target);
       await settle();
@@ -606,13 +628,13 @@ function report(r) {
   ];
   if (r.small.length) {
     lines.push(`## ${n} sources of ${options.smallBytes / KiB} KiB in mode 2`, '',
-      `Seconds, medians of the timed runs. ZIP: from the click on Convert until the archive is complete in the downloads folder. Folder (headed Chromium, Xvfb): from the page's \`batch-start\` mark (the folder picked and its names looked up) to its \`batch-done\` mark (the last output closed into its place); the dialog and the browser's question before it are a person's time. The native loop runs \`${NATIVE_LOOP}\` over the same files, once after each timed batch. Floor, ZIP: the sources read alone plus a ready file of the archive's size downloaded alone; folder: the sources read alone plus ${n} files of the outputs' size written alone into a picked folder (\`bench/web-probe\`, same browser).`, '',
+      `Seconds, medians of the timed runs. ZIP: from the click on Convert until the archive is complete in the downloads folder. Folder (headed Chromium, Xvfb): from the page's \`batch-start\` mark (the folder picked and its names looked up) to its \`batch-done\` mark (the last output closed into its place); the dialog and the browser's question before it are a person's time. The native loop runs \`${NATIVE_LOOP}\` over the same files, once after each timed batch. Floor, ZIP: the sources read alone (the faster of two ways, each through a BYOB reader into two 512 KiB buffers or each whole at once, one after another) plus a ready file of the archive's size downloaded alone; folder: the sources read alone plus ${n} files of the outputs' size written alone into a picked folder (\`bench/web-probe\`, same browser).`, '',
       '| engine, way | total (s) | range | per file (ms) | native loop (s) | / native | read alone (s) | write / download alone (s) | floor (s) | / floor | at most 1.5x |',
       '|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|');
     for (const s of r.small) {
       const total = median(s.total);
       const native = median(s.native);
-      const read = median(s.floor.read);
+      const read = readFloor(s.floor);
       const other = s.way === 'folder' ? median(s.floor.write) : median(s.floor.download);
       const floor = read + other;
       lines.push(`| ${s.engine}, ${s.way} | ${fmt(total)} | ${range(s.total)} | ${fmt(1000 * total / n, 1)} | ${fmt(native)} | ${fmt(total / native, 1)} | ${fmt(read)} | ${fmt(other)} | ${fmt(floor)} | ${fmt(total / floor)} | ${verdict(total <= 1.5 * floor)} |`);
@@ -623,7 +645,7 @@ function report(r) {
     for (const s of r.small) {
       const pick = (key) => median(s.split.map((x) => x[key]));
       const other = s.way === 'folder' ? median(s.floor.write) : median(s.floor.download);
-      lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(1000 * median(s.floor.read) / n, 2)} | ${fmt(1000 * other / n, 2)} | ${s.zipBytes ?? ''} | ${all(s.total)}; ${all(s.native)} |`);
+      lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(1000 * readFloor(s.floor) / n, 2)} | ${fmt(1000 * other / n, 2)} | ${s.zipBytes ?? ''} | ${all(s.total)}; ${all(s.native)} |`);
     }
     if (r.small.some((s) => s.split[0]?.worker)) {
       lines.push('', 'The same on the worker\'s own clock (when it posted each message), milliseconds, medians over the timed runs: for the ZIP, from the click to the page\'s `batch-start` mark (the rate checked, the private storage cleared); from `batch-start` to the moment the page posts the job to the worker (the page\'s own work on its thread, every row set to waiting); before its first output (from `batch-start`); per output (mean, median, highest); all outputs; the gaps summed; from the last output\'s end to the worker\'s last message (the archive\'s central directory written and its file closed); from there to the page\'s `batch-done` mark (the page hears it and hands the archive to the downloads); and how late the page heard the worker\'s messages (median, highest).', '',
@@ -639,6 +661,7 @@ function report(r) {
     const folders = r.small.filter((s) => s.checks);
     for (const s of folders) lines.push('', `Folder: the page's look-up of the ${n} names in the picked folder (which of them it would replace), from the dialog's answer to \`batch-start\`: ${all(s.checks)} s.`);
     const zips = r.small.filter((s) => s.way === 'ZIP');
+    lines.push('', `The sources read alone, through a BYOB reader / each whole at once (seconds, medians): ${r.small.map((s) => `${s.engine}, ${s.way} ${fmt(median(s.floor.read))} / ${s.floor.readWhole?.length ? fmt(median(s.floor.readWhole)) : '-'}`).join('; ')}.`);
     if (zips.length) lines.push('', `ZIP: the archive's bytes written alone to a sync access handle in 512 KiB writes: ${zips.map((s) => `${s.engine} ${fmt(median(s.floor.write))} s`).join(', ')}.`);
     lines.push('', `## The queue: ${n} sources picked in the chooser until every row has its summary`, '',
       'Milliseconds, medians and highest of the timed runs: from the page\'s `change` event of the chooser to its `queue-summarised` mark, with every row\'s summary there (`data-summarised` on the list); and from the driver\'s call that picks the files, which includes the driver handing the browser their paths.', '',

@@ -43,6 +43,14 @@ const probes = {
   },
   // Every chosen source read whole, one after another, each as `read` reads
   // one (the two buffers serve them all): the reads of a batch, alone.
+  // Every chosen source read whole at once (Blob.arrayBuffer), one after
+  // another, as the page reads a batch's small sources.
+  async readWhole({ files }) {
+    const start = performance.now();
+    let total = 0;
+    for (const file of files) total += (await file.arrayBuffer()).byteLength;
+    return { bytes: total, ms: performance.now() - start };
+  },
   async readAll({ files }) {
     const start = performance.now();
     let spare = new ArrayBuffer(blockBytes);

@@ -4,7 +4,8 @@
 // the browser's download of that ready file (timed by the benchmark, until
 // the file is complete in the downloads folder), then window.probe('remove');
 // window.pickedWrite(bytes) writes to a file chosen in the save dialog;
-// window.probe('readAll') reads every chosen source; window.folderWrite(bytes,
+// window.probe('readAll') reads every chosen source (and 'readWhole' each one
+// at once); window.folderWrite(bytes,
 // count) writes `count` files into a folder chosen in the directory dialog.
 const worker = new Worker('probe-worker.js');
 let answer = null;
