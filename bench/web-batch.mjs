@@ -479,8 +479,7 @@ function windowSize(id) {
 
 // The folder's path typed into the dialog's location field, then its Open
 // button (lower right) clicked; then, unless `goneOn()` says the page went on
-// without it, the browser's question answered Allow (Tab from Don't Allow,
-// then Return).
+// without it, the browser's question answered Allow.
 async function answerFolderDialog(folder, goneOn) {
   const dialog = await until(() => windows().find((id) => !isBrowser(id) && windowSize(id).height > 100), 20000, 'the folder dialog');
   xdotool('windowfocus', '--sync', dialog);
@@ -492,17 +491,24 @@ async function answerFolderDialog(folder, goneOn) {
   xdotool('click', '1');
   await until(() => (windows().includes(dialog) ? undefined : true), 20000, 'the folder dialog to close');
   // The browser's question whether the site may edit files there: Tab from
-  // its default, Don't Allow, to Allow, then Return. It comes a moment after
-  // the dialog closes, and keys sent before it are lost: asked again while
-  // the page has not gone on.
-  for (let attempt = 0; attempt < 5; attempt++) {
+  // its default, Don't Allow, to Allow, then Return. Where the keys do not
+  // reach it (as in Chromium 156, with the page's install offer in the
+  // address bar), a click on Allow, which stands at the right of the
+  // question, centred under the toolbar (found in a screenshot of Xvfb).
+  for (let attempt = 0; attempt < 4; attempt++) {
     await sleep(1500);
     if (await goneOn()) return;
     const browser = windows().find(isBrowser);
     xdotool('windowfocus', '--sync', browser);
-    xdotool('key', 'Tab');
-    await sleep(200);
-    xdotool('key', 'Return');
+    if (attempt < 2) {
+      xdotool('key', 'Tab');
+      await sleep(200);
+      xdotool('key', 'Return');
+    } else {
+      const { width } = windowSize(browser);
+      xdotool('mousemove', '--window', browser, String(Math.round(width / 2) + 147), '214');
+      xdotool('click', '1');
+    }
   }
 }
 
