@@ -279,11 +279,14 @@ function checkFolder(dir, natives, names) {
 // Split on the worker's own clock (when it posted each message), and the
 // page's lateness in hearing the worker's messages.
 function timeSplit(marks) {
+  // A folder batch counts from the folder dialog's answer, a ZIP from the
+  // page's batch-start mark (set on Convert, before the dialog).
+  const from = marks.picked ?? marks.start ?? marks.clicked;
   const split = (begun, ended, workerDone) => {
     const spans = ended.map((end, i) => end - begun[i]);
     const gaps = begun.slice(1).map((begin, i) => begin - ended[i]);
     return {
-      beforeFirst: begun[0] - (marks.start ?? marks.clicked),
+      beforeFirst: begun[0] - from,
       perFile: median(spans),
       perFileMax: Math.max(...spans),
       files: spans.reduce((a, b) => a + b, 0),
@@ -298,9 +301,10 @@ function timeSplit(marks) {
     // From the worker's last message to the page's batch-done mark: the
     // archive handed to the downloads (or the folder's status said).
     handing: marks.done - (marks.posted?.workerDone ?? marks.workerDone),
-    // From the click, or batch-start, to the job posted to the worker: the
-    // page's own work on its thread before the worker can begin.
-    toWorker: marks.jobPosted - (marks.start ?? marks.clicked),
+    // From batch-start, or the folder dialog's answer, to the job posted to
+    // the worker: the page's own work on its thread before the worker can
+    // begin (for a folder, the names in it looked up).
+    toWorker: marks.jobPosted - from,
     clickToStart: marks.start - marks.clicked,
     lateMedian: median(late),
     lateMax: Math.max(...late),
@@ -490,26 +494,15 @@ async function answerFolderDialog(folder, goneOn) {
   xdotool('mousemove', '--window', dialog, String(width - 50), String(height - 24));
   xdotool('click', '1');
   await until(() => (windows().includes(dialog) ? undefined : true), 20000, 'the folder dialog to close');
+  await sleep(1500);
+  if (await goneOn()) return;
   // The browser's question whether the site may edit files there: Tab from
-  // its default, Don't Allow, to Allow, then Return. Where the keys do not
-  // reach it (as in Chromium 156, with the page's install offer in the
-  // address bar), a click on Allow, which stands at the right of the
-  // question, centred under the toolbar (found in a screenshot of Xvfb).
-  for (let attempt = 0; attempt < 4; attempt++) {
-    await sleep(1500);
-    if (await goneOn()) return;
-    const browser = windows().find(isBrowser);
-    xdotool('windowfocus', '--sync', browser);
-    if (attempt < 2) {
-      xdotool('key', 'Tab');
-      await sleep(200);
-      xdotool('key', 'Return');
-    } else {
-      const { width } = windowSize(browser);
-      xdotool('mousemove', '--window', browser, String(Math.round(width / 2) + 147), '214');
-      xdotool('click', '1');
-    }
-  }
+  // its default, Don't Allow, to Allow, then Return.
+  const browser = windows().find(isBrowser);
+  xdotool('windowfocus', '--sync', browser);
+  xdotool('key', 'Tab');
+  await sleep(200);
+  xdotool('key', 'Return');
 }
 
 const emptyFolder = (dir) => {
@@ -547,7 +540,7 @@ async function folderRound(small, scratch) {
       if (measuring) peaks.sample('queued');
       await settle();
       await page.getByRole('button', { name: 'Convert', exact: true }).click();
-      const goneOn = () => page.evaluate(() => performance.getEntriesByName('batch-start').length > 0
+      const goneOn = () => page.evaluate(() => window.pcm2wavBatch.picked !== undefined
         || !document.getElementById('confirm').hidden);
       await answerFolderDialog(target, goneOn);
       await until(async () => {
@@ -561,15 +554,15 @@ async function folderRound(small, scratch) {
       removeOutputs(small.dir);
       if (measuring) {
         result.memory = {
-          engine: 'chromium (folder, headed)', idle, seconds: (marks.done - marks.start) / 1000,
+          engine: 'chromium (folder, headed)', idle, seconds: (marks.done - marks.picked) / 1000,
           growth: Object.fromEntries(Object.entries(peaks.peaks).map(([phase, p]) => [phase, {
             pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss,
           }])),
         };
       } else if (run > 0) {
-        result.total.push((marks.done - marks.start) / 1000);
-        result.check = (marks.start - marks.picked) / 1000;
-        (result.checks ??= []).push((marks.start - marks.picked) / 1000);
+        result.total.push((marks.done - marks.picked) / 1000);
+        result.check = (marks.jobPosted - marks.picked) / 1000;
+        (result.checks ??= []).push((marks.jobPosted - marks.picked) / 1000);
         result.native.push(native);
         result.queue.push(queue);
         result.split.push(timeSplit(marks));
@@ -634,7 +627,7 @@ function report(r) {
   ];
   if (r.small.length) {
     lines.push(`## ${n} sources of ${options.smallBytes / KiB} KiB in mode 2`, '',
-      `Seconds, medians of the timed runs. ZIP: from the click on Convert until the archive is complete in the downloads folder. Folder (headed Chromium, Xvfb): from the page's \`batch-start\` mark (the folder picked and its names looked up) to its \`batch-done\` mark (the last output closed into its place); the dialog and the browser's question before it are a person's time. The native loop runs \`${NATIVE_LOOP}\` over the same files, once after each timed batch. Floor, ZIP: the sources read alone (the faster of two ways, each through a BYOB reader into two 512 KiB buffers or each whole at once, one after another) plus a ready file of the archive's size downloaded alone; folder: the sources read alone plus ${n} files of the outputs' size written alone into a picked folder (\`bench/web-probe\`, same browser).`, '',
+      `Seconds, medians of the timed runs. ZIP: from the click on Convert until the archive is complete in the downloads folder. Folder (headed Chromium, Xvfb): from the folder dialog's answer (the page's \`showDirectoryPicker\` call resolving, the browser's question answered) to the page's \`batch-done\` mark (the last output closed into its place), the look-up of the names already in the folder included; the dialog and the question are a person's time. The native loop runs \`${NATIVE_LOOP}\` over the same files, once after each timed batch. Floor, ZIP: the sources read alone (the faster of two ways, each through a BYOB reader into two 512 KiB buffers or each whole at once, one after another) plus a ready file of the archive's size downloaded alone; folder: the sources read alone plus ${n} files of the outputs' size written alone into a picked folder (\`bench/web-probe\`, same browser).`, '',
       '| engine, way | total (s) | range | per file (ms) | native loop (s) | / native | read alone (s) | write / download alone (s) | floor (s) | / floor | at most 1.5x |',
       '|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|');
     for (const s of r.small) {
@@ -645,7 +638,7 @@ function report(r) {
       const floor = read + other;
       lines.push(`| ${s.engine}, ${s.way} | ${fmt(total)} | ${range(s.total)} | ${fmt(1000 * total / n, 1)} | ${fmt(native)} | ${fmt(total / native, 1)} | ${fmt(read)} | ${fmt(other)} | ${fmt(floor)} | ${fmt(total / floor)} | ${verdict(total <= 1.5 * floor)} |`);
     }
-    lines.push('', 'Where the time goes (milliseconds, medians over the timed runs, on the page\'s clock from the worker\'s messages): before the first output begins (from the click, or from `batch-start`); each output from its `file` to its `file-done` message (its sink opened, the source read and converted, the output closed), the mean, the median and the highest (the page\'s thread hears the worker\'s messages late while it is busy redrawing rows, so that single spans are uneven and their sums are the figure to go by); all outputs together; the gaps between one output\'s end and the next one\'s beginning, summed; after the last output (the archive\'s directory, closing and handing over, to `batch-done`).', '',
+    lines.push('', 'Where the time goes (milliseconds, medians over the timed runs, on the page\'s clock from the worker\'s messages): before the first output begins (from `batch-start` for a ZIP, from the dialog\'s answer for a folder); each output from its `file` to its `file-done` message (its sink opened, the source read and converted, the output closed), the mean, the median and the highest (the page\'s thread hears the worker\'s messages late while it is busy redrawing rows, so that single spans are uneven and their sums are the figure to go by); all outputs together; the gaps between one output\'s end and the next one\'s beginning, summed; after the last output (the archive\'s directory, closing and handing over, to `batch-done`).', '',
       '| engine, way | before the first | per output, mean | median | highest | all outputs | gaps | after the last | read alone per file | write / download alone per file | ZIP bytes | all runs: total; native |',
       '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
     for (const s of r.small) {
@@ -654,7 +647,7 @@ function report(r) {
       lines.push(`| ${s.engine}, ${s.way} | ${fmt(pick('beforeFirst'), 0)} | ${fmt(pick('files') / n, 2)} | ${fmt(pick('perFile'), 2)} | ${fmt(pick('perFileMax'), 0)} | ${fmt(pick('files'), 0)} | ${fmt(pick('between'), 0)} | ${fmt(pick('afterLast'), 0)} | ${fmt(1000 * readFloor(s.floor) / n, 2)} | ${fmt(1000 * other / n, 2)} | ${s.zipBytes ?? ''} | ${all(s.total)}; ${all(s.native)} |`);
     }
     if (r.small.some((s) => s.split[0]?.worker)) {
-      lines.push('', 'The same on the worker\'s own clock (when it posted each message), milliseconds, medians over the timed runs: for the ZIP, from the click to the page\'s `batch-start` mark (the rate checked, the private storage cleared); from `batch-start` to the moment the page posts the job to the worker (the page\'s own work on its thread, every row set to waiting); before its first output (from `batch-start`); per output (mean, median, highest); all outputs; the gaps summed; from the last output\'s end to the worker\'s last message (the archive\'s central directory written and its file closed); from there to the page\'s `batch-done` mark (the page hears it and hands the archive to the downloads); and how late the page heard the worker\'s messages (median, highest).', '',
+      lines.push('', 'The same on the worker\'s own clock (when it posted each message), milliseconds, medians over the timed runs: for the ZIP, from the click to the page\'s `batch-start` mark (the rate checked, the private storage cleared); from `batch-start` (for a folder, from the dialog\'s answer) to the moment the page posts the job to the worker (the page\'s own work on its thread, every row set to waiting); before its first output (from the same); per output (mean, median, highest); all outputs; the gaps summed; from the last output\'s end to the worker\'s last message (the archive\'s central directory written and its file closed); from there to the page\'s `batch-done` mark (the page hears it and hands the archive to the downloads); and how late the page heard the worker\'s messages (median, highest).', '',
         '| engine, way | click to `batch-start` | `batch-start` to the job posted | before the first | per output, mean | median | highest | all outputs | gaps | archive closed | to `batch-done` | download after it | heard late, median | highest |',
         '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
       for (const s of r.small.filter((x) => x.split[0]?.worker)) {
@@ -665,7 +658,7 @@ function report(r) {
       lines.push('', 'The download after `batch-done` is the total (from the click, on the harness\'s clock) less the page\'s time from the click to `batch-done`.');
     }
     const folders = r.small.filter((s) => s.checks);
-    for (const s of folders) lines.push('', `Folder: the page's look-up of the ${n} names in the picked folder (which of them it would replace), from the dialog's answer to \`batch-start\`: ${all(s.checks)} s.`);
+    for (const s of folders) lines.push('', `Folder: the page's look-up of the ${n} names in the picked folder (which of them it would replace), from the dialog's answer to the job posted to the worker: ${all(s.checks)} s.`);
     const zips = r.small.filter((s) => s.way === 'ZIP');
     lines.push('', `The sources read alone, through a BYOB reader / each whole at once (seconds, medians): ${r.small.map((s) => `${s.engine}, ${s.way} ${fmt(median(s.floor.read))} / ${s.floor.readWhole?.length ? fmt(median(s.floor.readWhole)) : '-'}`).join('; ')}.`);
     if (zips.length) lines.push('', `ZIP: the archive's bytes written alone to a sync access handle in 512 KiB writes: ${zips.map((s) => `${s.engine} ${fmt(median(s.floor.write))} s`).join(', ')}.`);
