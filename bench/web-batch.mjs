@@ -26,12 +26,13 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
+import { answerFolderDialog } from '../tests/web/lib/folder-dialog.js';
 import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
   MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
-  noteAs, outputBytes, range, settle, sharedOptions, sleep, sparseSource, xdotool,
+  noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource,
 } from './web-common.mjs';
 
 const KiB = 1024;
@@ -349,18 +350,8 @@ async function zipFloor(page, files, zipBytes) {
       if (run > 0) floor.write.push(write.ms / 1000);
     }
     for (let run = 0; run < options.runs + 1; run++) {
-      await page.resetDownloads();
-      const prepared = await page.run((b) => window.probe('prepare', b), zipBytes);
-      if (prepared.bytes !== zipBytes) throw new Error(`the download probe's file: ${prepared.error}`);
-      await settle();
-      const start = performance.now();
-      await page.click('button', 'Download the ready file');
-      const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 300000, 'the probe download');
-      const end = saved.since ?? performance.now();
-      if (fs.statSync(saved.file).size !== zipBytes) throw new Error('the download probe gave a short file');
-      await page.resetDownloads();
-      await page.run(() => window.probe('remove'));
-      if (run > 0) floor.download.push((end - start) / 1000);
+      const seconds = await readyFileDownload(page, zipBytes);
+      if (run > 0) floor.download.push(seconds);
     }
     return floor;
   } finally {
@@ -470,41 +461,7 @@ async function memoryRound(engine, site, files, expectBytes) {
 
 // The folder round: a headed Chromium under Xvfb, its directory dialog and
 // the browser's question whether the site may edit files there answered with
-// xdotool, as a person answers them.
-function windows() {
-  const found = xdotool('search', '--onlyvisible', '--name', '.');
-  return found.status === 0 ? found.stdout.trim().split('\n') : [];
-}
-const isBrowser = (id) => / - Chromium$/.test(xdotool('getwindowname', id).stdout.trim());
-function windowSize(id) {
-  const [, width, height] = xdotool('getwindowgeometry', id).stdout.match(/Geometry: (\d+)x(\d+)/) ?? [0, 0, 0];
-  return { width: Number(width), height: Number(height) };
-}
-
-// The folder's path typed into the dialog's location field, then its Open
-// button (lower right) clicked; then, unless `goneOn()` says the page went on
-// without it, the browser's question answered Allow.
-async function answerFolderDialog(folder, goneOn) {
-  const dialog = await until(() => windows().find((id) => !isBrowser(id) && windowSize(id).height > 100), 20000, 'the folder dialog');
-  xdotool('windowfocus', '--sync', dialog);
-  xdotool('key', '--clearmodifiers', 'ctrl+l');
-  xdotool('type', '--delay', '2', folder);
-  await sleep(300);
-  const { width, height } = windowSize(dialog);
-  xdotool('mousemove', '--window', dialog, String(width - 50), String(height - 24));
-  xdotool('click', '1');
-  await until(() => (windows().includes(dialog) ? undefined : true), 20000, 'the folder dialog to close');
-  await sleep(1500);
-  if (await goneOn()) return;
-  // The browser's question whether the site may edit files there: Tab from
-  // its default, Don't Allow, to Allow, then Return.
-  const browser = windows().find(isBrowser);
-  xdotool('windowfocus', '--sync', browser);
-  xdotool('key', 'Tab');
-  await sleep(200);
-  xdotool('key', 'Return');
-}
-
+// xdotool, as a person answers them (tests/web/lib/folder-dialog.js).
 const emptyFolder = (dir) => {
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });

@@ -32,7 +32,7 @@ import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
   MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
-  noteAs, outputBytes, range, settle, sharedOptions, sleep, sparseSource, xdotool,
+  noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource, within, xdotool,
 } from './web-common.mjs';
 
 const options = {
@@ -52,9 +52,6 @@ const LARGEST_STEREO_SOURCE = 2147483624;
 const sizeName = (bytes) => (bytes >= 1024 * MiB ? `${bytes / 1024 / MiB} GiB` : `${bytes / MiB} MiB`);
 
 const note = noteAs('bench/web-run');
-// A probe or a step that does not end within `ms` fails the run, saying which.
-const within = (promise, ms, what) => Promise.race([promise,
-  new Promise((resolve, reject) => setTimeout(() => reject(new Error(`no end after ${ms} ms: ${what}`)), ms).unref())]);
 
 function sha256(file) {
   const hash = crypto.createHash('sha256');
@@ -366,19 +363,8 @@ async function floorRuns(page, site, sources, sizes) {
         }
       }
       for (let run = 0; run < options.runs + 1; run++) {
-        await page.resetDownloads();
-        const prepared = await within(page.run((b) => window.probe('prepare', b), output), 300000, 'the download probe\'s file');
-        if (prepared.bytes !== output) throw new Error(`the download probe's file: ${prepared.error}`);
-        await settle();
-        const start = performance.now();
-        await page.click('button', 'Download the ready file');
-        const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 300000, 'the probe download');
-        const end = saved.since ?? performance.now();
-        const got = fs.statSync(saved.file).size;
-        if (got !== output) throw new Error(`the download probe gave ${got} bytes`);
-        await page.resetDownloads();
-        await page.run(() => window.probe('remove'));
-        if (run > 0) floor.download.push((end - start) / 1000);
+        const seconds = await readyFileDownload(page, output);
+        if (run > 0) floor.download.push(seconds);
       }
       sizes[i].floor = floor;
     }

@@ -10,7 +10,7 @@ import path from 'node:path';
 // theirs (found through tests/web/lib/node-path.js: bench/web-run).
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
-import { launch } from '../tests/web/lib/browsers.js';
+import { launch, until } from '../tests/web/lib/browsers.js';
 
 export const MiB = 2 ** 20;
 export const RATE = '22050';
@@ -40,6 +40,29 @@ export const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A probe or a step that does not end within `ms` fails the run, saying which.
+export const within = (promise, ms, what) => Promise.race([promise,
+  new Promise((resolve, reject) => setTimeout(() => reject(new Error(`no end after ${ms} ms: ${what}`)), ms).unref())]);
+
+// On the probe page (web-probe/): a ready file of `bytes` in the private
+// storage, downloaded as the page hands an output over, timed from the
+// click until it is complete in the downloads folder; seconds.
+export async function readyFileDownload(page, bytes) {
+  await page.resetDownloads();
+  const prepared = await within(page.run((b) => window.probe('prepare', b), bytes), 300000, 'the download probe\'s file');
+  if (prepared.bytes !== bytes) throw new Error(`the download probe's file: ${prepared.error}`);
+  await settle();
+  const start = performance.now();
+  await page.click('button', 'Download the ready file');
+  const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 300000, 'the probe download');
+  const end = saved.since ?? performance.now();
+  const got = fs.statSync(saved.file).size;
+  if (got !== bytes) throw new Error(`the download probe gave ${got} bytes`);
+  await page.resetDownloads();
+  await page.run(() => window.probe('remove'));
+  return (end - start) / 1000;
+}
+
 // Before each timed run: no run pays for the write-back of another.
 export const settle = async () => {
   spawnSync('sync');

@@ -202,7 +202,8 @@ let batch = null;
 
 async function convertBatch({ mode, rate, entries, folder, privateName }) {
   const exports = await loading;
-  const read = (file) => (!streaming ? syncReader(file) : file.size <= readBufferBytes ? wholeReader(file) : streamReader(file));
+  const small = (file) => file.size <= readBufferBytes;
+  const read = (file) => (!streaming ? syncReader(file) : small(file) ? wholeReader(file) : streamReader(file));
   batch = { cancelled: false };
   const writeText = textAt(exports, exports.failure_text(failureWrite)).trimEnd();
   let zip = null;
@@ -234,7 +235,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     const reader = upNext.get(index) ?? read(file);
     upNext.delete(index);
     for (let ahead = index + 1; ahead <= index + readAhead && ahead < entries.length; ahead++) {
-      if (!upNext.has(ahead) && entries[ahead].file.size <= readBufferBytes) upNext.set(ahead, read(entries[ahead].file));
+      if (!upNext.has(ahead) && small(entries[ahead].file)) upNext.set(ahead, read(entries[ahead].file));
     }
     job = makeJob([{ file, read: reader }]);
     postMessage({ type: 'file', index });

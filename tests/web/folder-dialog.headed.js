@@ -7,60 +7,18 @@
 // NAME's place only once complete, so NAME stays as it was.
 // Not named *.test.js: the headless runs leave it out, a test of its own runs it.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
+import { answerFolderDialog } from './lib/folder-dialog.js';
 import { convertNatively } from './lib/native.js';
 import { assertSameBytes, eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function windows() {
-  try {
-    return xdotool('search', '--onlyvisible', '--name', '.').split('\n');
-  } catch {
-    return []; // xdotool exits 1 when no window matches
-  }
-}
-
-const isBrowser = (id) => / - Chromium$/.test(xdotool('getwindowname', id));
-
-function size(id) {
-  const [, width, height] = xdotool('getwindowgeometry', id).match(/Geometry: (\d+)x(\d+)/);
-  return { width: Number(width), height: Number(height) };
-}
-
-// Answers the folder dialog with `folder`: the path typed into its location
-// field, then its default button (Open, in the lower right corner) clicked;
-// then the browser's own question, "Allow this site to edit files?", whose
-// focused button is Don't Allow: Tab moves to Allow, Return presses it. A
-// folder allowed before, since the browser started, is not asked about
-// again: the page then goes on at once.
-async function answerFolderDialog(page, folder) {
-  const dialog = await until(() => windows().find((id) => !isBrowser(id) && size(id).height > 100), 20000, 'the folder dialog');
-  xdotool('windowfocus', '--sync', dialog);
-  xdotool('key', '--clearmodifiers', 'ctrl+l');
-  xdotool('type', '--delay', '2', folder);
-  await sleep(300);
-  const { width, height } = size(dialog);
-  xdotool('mousemove', '--window', dialog, String(width - 50), String(height - 24));
-  xdotool('click', '1');
-  await until(() => (windows().includes(dialog) ? undefined : true), 20000, 'the folder dialog to close');
-  await sleep(1500);
-  const goneOn = await page.run(() => !document.getElementById('progress-box').hidden
-    || !document.getElementById('confirm').hidden);
-  if (goneOn) return;
-  const browser = windows().find(isBrowser);
-  xdotool('windowfocus', '--sync', browser);
-  xdotool('key', 'Tab');
-  await sleep(200);
-  xdotool('key', 'Return');
-}
-
+// Whether the page went on after the dialog, with no question to answer.
+const wentOn = (page) => () => page.run(() => !document.getElementById('progress-box').hidden
+  || !document.getElementById('confirm').hidden);
 const statusText = (page) => page.run(() => document.querySelector('[role=status]').textContent);
 const rowStates = (page) => page.run(() => [...document.querySelectorAll('#queue li .row-state')].map((e) => e.textContent));
 const batchDone = (page) => until(async () => ((await page.run(() => performance.getEntriesByName('batch-done').length > 0))
@@ -81,7 +39,7 @@ eachEngine((session) => {
       await page.setSources(sources);
       await page.setRate('16000');
       await page.click('button', 'Convert');
-      await answerFolderDialog(page, folder);
+      await answerFolderDialog(folder, wentOn(page));
       await until(async () => ((await page.isVisible('button', 'Replace and convert')) ? true : undefined), 20000, 'the question');
       assert.deepEqual(await rowStates(page), ['', 'replaces SECOND.wav in the folder']);
       assertSameBytes(fs.readFileSync(path.join(folder, 'SECOND.wav')), earlier);
@@ -101,7 +59,7 @@ eachEngine((session) => {
       await page.setSources([long, sources[1]]);
       await page.setRate('16000');
       await page.click('button', 'Convert');
-      await answerFolderDialog(page, folder);
+      await answerFolderDialog(folder, wentOn(page));
       await until(async () => ((await page.isVisible('button', 'Replace and convert')) ? true : undefined), 20000, 'the question');
       await page.click('button', 'Replace and convert');
       // While it is written: the output goes to a file beside the old one.
