@@ -94,7 +94,7 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
           setRowState(row, 'failed', data.failure);
           whole -= planned[data.index];
         } else if (data.cancelled) {
-          setRowState(row, 'cancelled', folder ? 'nothing of it was written' : 'left out of the ZIP');
+          this.cancelledRow(row);
           whole -= planned[data.index];
         } else {
           written += 1;
@@ -114,6 +114,10 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
     },
     async done({ failure, cancelled, blob, noZip }) {
       for (const row of rows) if (row.state === 'waiting') setRowState(row, 'not started');
+      // An engine whose worker is ended by Cancel says nothing of the output
+      // it was converting.
+      if (cancelled) for (const row of rows) if (row.state === 'converting') this.cancelledRow(row);
+      if (!folder && (failure || cancelled || written === 0)) this.unsaved();
       // Which files the folder held is of this batch only.
       markReplaced(new Set());
       try {
@@ -136,7 +140,16 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
       } else {
         handed = await handPrivateFile(privateName, zipName, () => !run.cancelled);
       }
+      if (!handed) this.unsaved();
       say(handed ? `Handed ${zipName} (${filesWords(written)}) to the browser's downloads.` : 'Cancelled: nothing was saved.', '');
+    },
+    cancelledRow(row) {
+      setRowState(row, 'cancelled', folder ? 'nothing of it was written' : 'left out of the ZIP');
+    },
+    // A ZIP that is not handed over is removed: its rows no longer say that
+    // their output is in it.
+    unsaved() {
+      for (const row of rows) if (row.state === 'in the ZIP') setRowState(row, 'not saved', 'the ZIP was removed');
     },
   };
   // "2 files written to takes.", with what stopped the batch or failed in it.

@@ -110,7 +110,7 @@ function planRows(some) {
 }
 
 // A row's state as a batch goes: '' (none yet), 'waiting', 'converting',
-// 'written', 'in the ZIP', 'failed' or 'cancelled', with the console's text
+// 'written', 'in the ZIP', 'not saved' (the ZIP removed), 'failed' or 'cancelled', with the console's text
 // of a failure in `note`.
 export function setRowState(row, state, note = '') {
   row.state = state;

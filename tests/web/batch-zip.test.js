@@ -59,6 +59,7 @@ eachEngine((session) => {
       await until(async () => ((await page.isEnabled('button', 'Convert')) && (await page.progress()) === null
         ? true : undefined), 30000, 'the batch to end');
       assert.equal(await statusText(page), 'Cancelled: nothing was saved.');
+      assert.deepEqual(await rowStates(page), ['not saved: the ZIP was removed', 'cancelled: left out of the ZIP']);
       await new Promise((resolve) => setTimeout(resolve, 500));
       await assertNothingKept(page, { downloads: 0 });
     });
