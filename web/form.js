@@ -5,7 +5,7 @@
 import { onLaunchedFiles } from './launch.js';
 import { markRate, previewReady, showPreview } from './preview.js';
 import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSources, lockRows, onQueueChange,
-  planAgain, queuedRows, setSources, sharedOutputs } from './queue.js';
+  planAgain, queuedRows, removeButton, setSources, sharedOutputs } from './queue.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
@@ -98,7 +98,7 @@ export function missingChoice() {
   if (!first) return { text: 'Choose a source file to convert.', control: sources[0] };
   const rows = queuedRows();
   if (mode() === twoSourceMode && rows.length > 1) {
-    return { text: `Mode 5 converts one pair: remove all sources but one from the list (${rows.length} now).`, control: rows[1].element.querySelector('.row-remove') };
+    return { text: `Mode 5 converts one pair: remove all sources but one from the list (${rows.length} now).`, get control() { return removeButton(rows[1]); } };
   }
   if (second === null) return { text: 'Choose the 2nd source file to convert.', control: sources[1] };
   if (!isBatch()) return null;
@@ -106,7 +106,7 @@ export function missingChoice() {
   if (shared.length) {
     const names = shared.length === 1 ? shared[0] : `${shared.slice(0, -1).join(', ')} and ${shared.at(-1)}`;
     const row = rows.find((r) => shared.includes(r.output));
-    return { text: `More than one source gives ${names}: remove all but one of them to convert.`, control: row.element.querySelector('.row-remove') };
+    return { text: `More than one source gives ${names}: remove all but one of them to convert.`, get control() { return removeButton(row); } };
   }
   if (convertibleRows().length === 0) return { text: 'No source in the list can be converted: add another.', control: sources[0] };
   return null;

@@ -3,13 +3,21 @@
 // its duration and size, or the console's text for a source it refuses), the
 // totals, and each row's state once a batch runs. Only the files' sizes are
 // read to build it.
+//
+// Only the rows in the list's view, and a few on either side, are in the
+// document: a thousand drawn rows held 10 to 19 MiB in the engines, for a
+// list that shows ten at a time. Room above and below them (style.css)
+// stands for the rest, as high as those rows were when last drawn (or as the
+// drawn ones on average), so the list scrolls as if all were there; each row
+// tells a screen reader its place in the whole (aria-posinset, aria-setsize).
 import { duration, planSource, size } from './preview.js';
 
 const section = document.getElementById('queue');
 const list = document.getElementById('queue-rows');
 const totals = document.getElementById('queue-totals');
 
-// Each row: { file, path, output, plan, state, note, replaces, element, parts }.
+// Each row: { file, path, output, plan, state, note, replaces, height }, and
+// while it is drawn { element, parts, shown }.
 let rows = [];
 let choices = { key: 0, rate: '' };
 let chosen = null;
@@ -71,7 +79,7 @@ export function removeRow(row) {
   if (at < 0) return;
   const chosenBefore = chosenRow();
   rows.splice(at, 1);
-  row.element.remove();
+  undraw(row);
   if (chosen === row) chosen = null;
   // Only the rows that gave the same name as the removed one can stop
   // sharing it, and only the chosen row can change: those are drawn again.
@@ -81,6 +89,7 @@ export function removeRow(row) {
     if (other.output === row.output && sharedBefore.has(row.output) !== shared.has(row.output)) showRow(other);
   }
   if (chosenBefore === row && rows.length > 0) showRow(chosenRow());
+  draw();
   showTotals();
   changed();
 }
@@ -89,7 +98,7 @@ export function removeRow(row) {
 let locked = false;
 export function lockRows(lock) {
   locked = lock;
-  for (const row of rows) row.parts.remove.disabled = lock;
+  for (const row of rows) if (row.parts) row.parts.remove.disabled = lock;
 }
 
 // A new mode (menu key, 0 for none) or rate answer: every row planned again.
@@ -150,15 +159,19 @@ function stateOf(row, shared) {
   return { text: said.join('; '), problem: sharing || row.state === 'failed' };
 }
 
-// A row drawn from what it holds; only what differs from what it shows is
-// written into the document, so a batch's many state changes touch only the
-// parts that change.
+// A drawn row shown from what it holds; only what differs from what it shows
+// is written into the document, so a batch's many state changes touch only
+// the parts that change. A row out of the document is shown when drawn.
 function showRow(row) {
+  if (!row.parts) return;
   const { name, plan, state } = row.parts;
   const shown = row.shown;
   const pressed = String(row === chosenRow());
   const described = describe(row);
   const { text, problem } = stateOf(row, shared);
+  const place = rows.indexOf(row) + 1;
+  if (shown.place !== place) row.element.setAttribute('aria-posinset', shown.place = place);
+  if (shown.count !== rows.length) row.element.setAttribute('aria-setsize', shown.count = rows.length);
   if (shown.path !== row.path) name.textContent = shown.path = row.path;
   if (shown.pressed !== pressed) name.setAttribute('aria-pressed', shown.pressed = pressed);
   if (shown.described !== described) plan.textContent = shown.described = described;
@@ -192,18 +205,73 @@ function rowElement(row) {
   return element;
 }
 
+function undraw(row) {
+  row.element?.remove();
+  row.element = row.parts = row.shown = null;
+}
+
 const byElement = new WeakMap();
 
-// The whole list drawn again, in one change of the document.
-function render() {
-  findShared();
-  const fragment = document.createDocumentFragment();
-  for (const row of rows) {
+// Rows drawn beyond the list's view on either side, so that scrolling by a
+// few rows or tabbing to the next one finds them there.
+const overscanRows = 10;
+let drawnRows = [];
+let measured = { sum: 0, count: 0 };
+const heightOf = (row) => row.height ?? (measured.count ? measured.sum / measured.count : 40);
+
+// The rows in the list's view, with the overscan: [first, end). A list not
+// shown yet (one row) is taken as a screen high.
+function inView() {
+  const top = list.scrollTop;
+  const bottom = top + (list.clientHeight || 600);
+  let y = 0;
+  let first = 0;
+  while (first < rows.length && y + heightOf(rows[first]) <= top) y += heightOf(rows[first++]);
+  let end = first;
+  while (end < rows.length && y < bottom) y += heightOf(rows[end++]);
+  return [Math.max(0, first - overscanRows), Math.min(rows.length, end + overscanRows)];
+}
+
+// The rows in view drawn, those out of it taken out of the document, and the
+// list's room above and below them set to the height of the rows it stands
+// for. Rows already drawn stay where they are (a focused one keeps its focus).
+function draw() {
+  const [first, end] = inView();
+  const wanted = new Set(rows.slice(first, end));
+  for (const row of [...drawnRows]) if (!wanted.has(row)) undraw(row);
+  drawnRows = [...wanted];
+  let at = list.firstElementChild;
+  for (const row of drawnRows) {
     if (!row.element) rowElement(row);
     showRow(row);
-    fragment.append(row.element);
+    if (row.element === at) at = at.nextElementSibling;
+    else list.insertBefore(row.element, at);
   }
-  list.replaceChildren(fragment);
+  measured = { sum: 0, count: 0 };
+  for (const row of rows) {
+    if (row.element) row.height = row.element.offsetHeight || row.height;
+    if (row.height) measured = { sum: measured.sum + row.height, count: measured.count + 1 };
+  }
+  const above = rows.slice(0, first).reduce((sum, row) => sum + heightOf(row), 0);
+  const below = rows.slice(end).reduce((sum, row) => sum + heightOf(row), 0);
+  list.style.setProperty('--above', `${above}px`);
+  list.style.setProperty('--below', `${below}px`);
+}
+list.addEventListener('scroll', draw, { passive: true });
+
+// A row's Remove button, the row drawn and in the list's view: for the focus.
+export function removeButton(row) {
+  if (!row.element) {
+    list.scrollTop = rows.slice(0, rows.indexOf(row)).reduce((sum, r) => sum + heightOf(r), 0);
+    draw();
+  }
+  return row.parts.remove;
+}
+
+// The list drawn again for new rows or plans.
+function render() {
+  findShared();
+  draw();
   showTotals();
   // Every row has its summary now: for whoever waits on it (benchmarks).
   list.dataset.summarised = String(rows.length);
@@ -233,7 +301,7 @@ list.addEventListener('click', (event) => {
     const at = rows.indexOf(row);
     removeRow(row);
     const next = rows[Math.min(at, rows.length - 1)];
-    if (next && !section.hidden) next.parts.remove.focus();
+    if (next && !section.hidden) removeButton(next).focus();
     return;
   }
   const before = chosenRow();

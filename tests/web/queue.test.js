@@ -142,6 +142,36 @@ eachEngine((session) => {
     await until(async () => ((await page.run(readQueue)).summarised === 233 ? true : undefined), 5000, 'the second drop');
   });
 
+  test('a long list draws the rows in view, and each one is there when scrolled or focused to', async () => {
+    const { page, site } = session;
+    await page.load(site.url);
+    await page.chooseMode(2);
+    // 'take 390.raw' and the last row, 'zz/take 390.raw', give the same name.
+    const tree = { 'zz/take 390.raw': 4 };
+    for (let i = 0; i < 400; i++) tree[`take ${i}.raw`] = 2;
+    await page.run(dropTree, { tree });
+    await until(async () => ((await page.run(readQueue)).summarised === 401 ? true : undefined), 10000, 'the drop');
+    const drawn = () => page.run(() => [...document.querySelectorAll('#queue li')].map((li) => ({
+      name: li.querySelector('.row-name').textContent, place: li.getAttribute('aria-posinset'), of: li.getAttribute('aria-setsize'),
+      // (within a pixel: the list scrolls by whole ones)
+      inView: (({ top, bottom }, box) => top >= box.top - 1 && bottom <= box.bottom + 1)(li.getBoundingClientRect(), li.parentElement.getBoundingClientRect()),
+    })));
+    const first = await drawn();
+    assert.ok(first.length < 60, `${first.length} rows drawn`);
+    assert.deepEqual(first[0], { name: 'take 0.raw', place: '1', of: '401', inView: true });
+    // Convert, unavailable, takes the focus to the first shared row's Remove, far down.
+    await page.run(() => document.getElementById('convert').click());
+    assert.equal(await page.run(() => document.activeElement.getAttribute('aria-label')), 'Remove take 390.raw');
+    const rows = await drawn();
+    assert.ok(rows.some((row) => row.name === 'take 390.raw' && row.place === '391' && row.inView), JSON.stringify(rows));
+    await page.run(() => { const list = document.getElementById('queue-rows'); list.scrollTop = list.scrollHeight; });
+    const last = await until(async () => (await drawn()).find((row) => row.place === '401' && row.inView), 5000, 'the last row');
+    assert.equal(last.name, 'zz/take 390.raw');
+    await page.run(() => document.querySelector('[aria-label="Remove zz/take 390.raw"]').click());
+    assert.equal(await convertUnavailable(page), false);
+    assert.ok((await drawn()).every((row) => row.of === '400'));
+  });
+
   test('mode 5 stays one pair: a drop fills or replaces the source it lands on, and the rest is said', async () => {
     const { page, site } = session;
     await page.load(site.url);
