@@ -93,10 +93,11 @@ function memoryPeaks() {
       if (now - last < 100) return;
       last = now;
       const taken = browserMemory();
-      const p = (peaks[phase] ??= { pss: -Infinity, files: 0, own: -Infinity, rss: -Infinity });
+      const p = (peaks[phase] ??= { pss: -Infinity, files: 0, own: -Infinity, rss: -Infinity, kinds: {} });
       if (taken.pss > p.pss) Object.assign(p, { pss: taken.pss, files: taken.files });
       p.own = Math.max(p.own, taken.own);
       p.rss = Math.max(p.rss, taken.rss);
+      for (const [kind, bytes] of Object.entries(taken.kinds)) p.kinds[kind] = Math.max(p.kinds[kind] ?? -Infinity, bytes);
     },
   };
 }
@@ -437,6 +438,11 @@ async function bigRound(engine, site, big) {
   }
 }
 
+// Each kind of process's highest PSS without files above its idle one.
+function kindGrowth(peak, idle) {
+  return Object.fromEntries(Object.entries(peak.kinds).map(([kind, bytes]) => [kind, bytes - (idle.kinds[kind] ?? 0)]));
+}
+
 // Memory through one ZIP batch of `files` in a browser started afresh, above
 // the idle page (taken on the load that then converts, after one of each of
 // the harness's queries): the queue built, then from Convert until the
@@ -451,7 +457,7 @@ async function memoryRound(engine, site, files, expectBytes) {
     if (expectBytes && size < expectBytes) throw new Error(`${engine}: a ${size}-byte archive`);
     await page.resetDownloads();
     const growth = Object.fromEntries(Object.entries(peaks.peaks).map(([phase, p]) => [phase, {
-      pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss,
+      pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss, kinds: kindGrowth(p, idle),
     }]));
     return { engine, idle, growth, zipBytes: size, seconds: batch.total };
   } finally {
@@ -513,7 +519,7 @@ async function folderRound(small, scratch) {
         result.memory = {
           engine: 'chromium (folder, headed)', idle, seconds: (marks.done - marks.picked) / 1000,
           growth: Object.fromEntries(Object.entries(peaks.peaks).map(([phase, p]) => [phase, {
-            pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss,
+            pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss, kinds: kindGrowth(p, idle),
           }])),
         };
       } else if (run > 0) {

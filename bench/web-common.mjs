@@ -117,10 +117,12 @@ function descendants(root = process.pid) {
 // browser's own program and data files, paged in as they are first used:
 // clean pages that any page running the same code shares), the PSS without
 // that share (`own`) and their summed RSS, in bytes.
+// `kinds`: the PSS without files of each kind of process (processKind).
 export function browserMemory() {
   let pss = 0;
   let files = 0;
   let rss = 0;
+  const kinds = {};
   for (const pid of descendants()) {
     try {
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -128,11 +130,26 @@ export function browserMemory() {
       pss += kib('Pss');
       files += kib('Pss_File');
       rss += kib('Rss');
+      const kind = processKind(pid);
+      kinds[kind] = (kinds[kind] ?? 0) + kib('Pss') - kib('Pss_File');
     } catch {
       // gone meanwhile
     }
   }
-  return { pss, files, own: pss - files, rss };
+  return { pss, files, own: pss - files, rss, kinds };
+}
+
+// What a browser's process does, from its command line: Chromium's
+// `--type=` (renderer, gpu-process, utility: its `--utility-sub-type`),
+// Firefox's content process kind (its last argument), else 'browser'.
+function processKind(pid) {
+  // (Chromium's processes write their arguments back as one, space-separated.)
+  const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/).filter(Boolean);
+  const type = args.find((a) => a.startsWith('--type='))?.slice(7);
+  if (type === 'utility') return args.find((a) => a.startsWith('--utility-sub-type='))?.split('.').at(-1) ?? type;
+  if (type) return type;
+  if (args.includes('-contentproc')) return `content ${args.at(-1)}`;
+  return path.basename(args[0] ?? '?');
 }
 
 // The idle page's memory: once it has settled (3 s after the load), the
@@ -144,7 +161,11 @@ export async function idleMemory() {
     samples.push(browserMemory());
     await sleep(100);
   }
-  return Object.fromEntries(['pss', 'files', 'own', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))]));
+  const kinds = [...new Set(samples.flatMap((m) => Object.keys(m.kinds)))];
+  return {
+    ...Object.fromEntries(['pss', 'files', 'own', 'rss'].map((key) => [key, median(samples.map((m) => m[key]))])),
+    kinds: Object.fromEntries(kinds.map((kind) => [kind, median(samples.map((m) => m.kinds[kind] ?? 0))])),
+  };
 }
 
 // A browser on a new profile whose pages run `watch(...args)` before their

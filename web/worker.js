@@ -20,6 +20,9 @@ import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 // Small sources of a batch (one read buffer or less) whose reads start
 // ahead of their conversion.
 const readAhead = 4;
+// What each source of a batch counts for, beyond its bytes, towards the
+// next early collection (lighten.js).
+const perSourceBytes = 1024 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -255,6 +258,10 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     const text = failure === 0 || cancelled ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
     if (failure === 0) written += 1;
     postMessage({ type: 'file-done', index, failure: text, cancelled, bytes: job.bytesWritten });
+    // Each source also leaves objects beyond its bytes (its reader, its
+    // read, its sink and their promises): counted as a MiB more, a batch of
+    // 1,000 small sources peaked 8 MiB lower in Chromium, 12 in Firefox.
+    lighten(perSourceBytes);
     job = null;
     if (failure === failureWrite) {
       ended = text;
