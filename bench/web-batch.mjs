@@ -12,7 +12,8 @@
 //   queue    in the same runs: from the chooser's pick of the COUNT sources
 //            until every queue row has its summary
 //   big      4 sources of 256 MiB in one ZIP against the sum of four single
-//            conversions of the same sources, in turns
+//            conversions of the same sources, in turns; and in a headed
+//            Chromium into a picked folder, its way for many sources
 //   memory   the browser's processes above the idle page, through a batch of
 //            the COUNT small sources and one of 4 sparse sources of 1 GiB
 //            (an 8 GiB ZIP64), handing over included
@@ -213,8 +214,12 @@ async function zipBatch(page, url, files, { sample, atIdle } = {}) {
   await page.click('button', 'Convert');
   let saved = null;
   let lastAlert = start;
+  let handing = false; // the page's batch-done mark set: the archive goes to the downloads
   while (!saved) {
-    sample?.('converting');
+    if (sample) {
+      handing ||= await page.run(() => performance.getEntriesByName('batch-done').length > 0);
+      sample(handing ? 'handing' : 'converting');
+    }
     saved = await page.finishedDownload();
     const now = performance.now();
     if (!saved && now - lastAlert > 1000) {
@@ -473,7 +478,10 @@ const emptyFolder = (dir) => {
   fs.mkdirSync(dir, { recursive: true });
 };
 
-async function folderRound(small, scratch) {
+// `set`: the sources ({ dir, files, natives, names }); `brief`: the timed
+// runs alone, with no native loop, memory run or floors (the big round's
+// four sources, against its single conversions).
+async function folderRound(set, scratch, { brief = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-batch-headed-'));
   const site = await stampedSite();
   const probeSite = await new Site(PROBE_ROOT).start();
@@ -484,10 +492,10 @@ async function folderRound(small, scratch) {
   try {
     const page = context.pages()[0] ?? await context.newPage();
     const driver = { engine: 'chromium', page, run: (fn, arg) => page.evaluate(fn, arg) };
-    for (let run = 0; run < options.runs + 2; run++) {
+    for (let run = 0; run < options.runs + (brief ? 1 : 2); run++) {
       // The last run, untimed, samples the memory.
-      const measuring = run === options.runs + 1;
-      note(`chromium, headed: ${options.count} sources into a picked folder, run ${run} of ${options.runs}${measuring ? ' (memory)' : ''}`);
+      const measuring = !brief && run === options.runs + 1;
+      note(`chromium, headed: ${set.files.length} sources into a picked folder, run ${run} of ${options.runs}${measuring ? ' (memory)' : ''}`);
       emptyFolder(target);
       await page.goto(site.url);
       await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
@@ -499,7 +507,7 @@ async function folderRound(small, scratch) {
       }
       await page.getByRole('radio', { name: /^2\.\./ }).click();
       await page.getByLabel('Sample rate', { exact: true }).fill(RATE);
-      const queue = await queueFiles(driver, small.files);
+      const queue = await queueFiles(driver, set.files);
       if (measuring) peaks.sample('queued');
       await settle();
       await page.getByRole('button', { name: 'Convert', exact: true }).click();
@@ -512,9 +520,9 @@ async function folderRound(small, scratch) {
           && performance.getEntriesByName('batch-done').length > 0)) ? true : undefined;
       }, 600000, 'the batch into the folder to end');
       const marks = await page.evaluate(batchMarks);
-      if (run === 0) checkFolder(target, small.natives, small.names);
-      const native = nativeLoop(small.dir);
-      removeOutputs(small.dir);
+      if (run === 0) checkFolder(target, set.natives, set.names);
+      const native = brief ? null : nativeLoop(set.dir);
+      if (!brief) removeOutputs(set.dir);
       if (measuring) {
         result.memory = {
           engine: 'chromium (folder, headed)', idle, seconds: (marks.done - marks.picked) / 1000,
@@ -532,11 +540,12 @@ async function folderRound(small, scratch) {
       }
     }
     emptyFolder(target);
+    if (brief) return result;
     note('chromium, headed: the floors of the folder (the sources read alone, the files written alone)');
     await page.goto(probeSite.url);
-    await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(small.files);
+    await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(set.files);
     const floor = { read: [], write: [] };
-    const expected = small.files.length * options.smallBytes;
+    const expected = set.files.length * options.smallBytes;
     for (let run = 0; run < options.runs + 1; run++) {
       await settle();
       const read = await page.evaluate(() => window.probe('readAll'));
@@ -548,13 +557,13 @@ async function folderRound(small, scratch) {
       emptyFolder(target);
       await settle();
       let probing = true;
-      const writing = page.evaluate(([b, n]) => window.folderWrite(b, n), [outputBytes(options.smallBytes), small.files.length])
+      const writing = page.evaluate(([b, n]) => window.folderWrite(b, n), [outputBytes(options.smallBytes), set.files.length])
         .finally(() => { probing = false; });
       await page.getByRole('button', { name: 'Write to a picked folder', exact: true }).click();
       // The probe goes on at once where the folder was allowed before.
       await answerFolderDialog(target, async () => !probing || fs.readdirSync(target).length > 0);
       const probe = await writing;
-      if (probe.bytes !== outputBytes(options.smallBytes) * small.files.length) throw new Error(`the folder probe wrote ${probe.bytes} bytes ${probe.error ?? ''}`);
+      if (probe.bytes !== outputBytes(options.smallBytes) * set.files.length) throw new Error(`the folder probe wrote ${probe.bytes} bytes ${probe.error ?? ''}`);
       if (run > 0) floor.write.push(probe.ms / 1000);
     }
     emptyFolder(target);
@@ -579,6 +588,7 @@ function siteWeight() {
 }
 
 const verdict = (ok) => (ok ? 'yes' : '**no**');
+const headedPossible = () => Boolean(process.env.DISPLAY) && spawnSync('xdotool', ['version']).status === 0;
 
 function report(r) {
   const n = options.count;
@@ -650,6 +660,12 @@ function report(r) {
       const ratio = median(b.batch) / median(sums);
       lines.push(`| ${b.engine} | ${fmt(median(sums))} | ${range(sums)} | ${fmt(median(b.batch))} | ${range(b.batch)} | ${fmt(ratio)} | ${verdict(ratio <= 1.1)} | ${all(sums)}; ${all(b.batch)} |`);
     }
+    const chromium = r.big.find((b) => b.engine === 'chromium');
+    if (r.bigFolder?.total.length && chromium) {
+      const sums = chromium.singles.map((s) => s.sum);
+      const ratio = median(r.bigFolder.total) / median(sums);
+      lines.push(`| chromium, into a picked folder (headed; from the dialog's answer to the last file closed) | ${fmt(median(sums))} | ${range(sums)} | ${fmt(median(r.bigFolder.total))} | ${range(r.bigFolder.total)} | ${fmt(ratio)} | ${verdict(ratio <= 1.1)} | ${all(sums)}; ${all(r.bigFolder.total)} |`);
+    }
     const split = r.big.filter((b) => b.split?.[0]?.worker);
     if (split.length) {
       lines.push('', 'Where the ZIP\'s time goes, seconds, medians over the timed runs, on the worker\'s clock: from the click to its first output; the four outputs (each read, converted, its CRC-32 taken and written into the archive); the archive closed; from there to `batch-done` (the page hands it to the downloads); the download after it. And the four single conversions, each from the click until complete in the downloads folder.', '',
@@ -666,13 +682,25 @@ function report(r) {
   const memories = [...r.memory, ...r.small.map((s) => s.memory).filter(Boolean)];
   if (memories.length) {
     lines.push('', '## Memory through a batch', '',
-      'Growth of all the browser\'s processes above the idle page, in MiB, sampled every 100 ms from /proc: the queue built (before Convert) and the highest from Convert until the last output is complete (the archive in the downloads folder, or the last file in the folder), handing over included; PSS, its share that maps files, the PSS without that share, and the summed RSS. Each browser started afresh; the idle page is the median of 20 samples over 2 s, 3 s after the load, on the load that then converts.', '',
-      '| batch | engine | idle PSS | queued: PSS | batch: PSS | files | without files | RSS | at most 32 MiB (PSS) | seconds |',
-      '|---|---|---:|---:|---:|---:|---:|---:|---|---:|');
+      'Growth of all the browser\'s processes above the idle page, in MiB, sampled every 100 ms from /proc: the queue built (before Convert) and the highest from Convert until the last output is complete (the archive in the downloads folder, or the last file in the folder), handing over included; PSS, its share that maps files, the PSS without that share, and the summed RSS; and the highest PSS while converting (to the page\'s `batch-done` mark) and while the archive goes to the downloads after it. Each browser started afresh; the idle page is the median of 20 samples over 2 s, 3 s after the load, on the load that then converts.', '',
+      '| batch | engine | idle PSS | queued: PSS | batch: PSS | files | without files | RSS | converting | handing over | at most 32 MiB (PSS) | seconds |',
+      '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|');
+    const label = (m) => m.label ?? `${n} of ${options.smallBytes / KiB} KiB`;
+    const peak = (m) => [m.growth.converting, m.growth.handing].filter(Boolean).reduce((a, b) => (b.pss > a.pss ? b : a), {});
     for (const m of memories) {
       const q = m.growth.queued ?? {};
-      const c = m.growth.converting ?? {};
-      lines.push(`| ${m.label ?? `${n} of ${options.smallBytes / KiB} KiB`} | ${m.engine} | ${mib(m.idle.pss)} | ${mib(q.pss)} | ${mib(c.pss)} | ${mib(c.files)} | ${mib(c.own)} | ${mib(c.rss)} | ${verdict(c.pss <= 32 * MiB)} | ${fmt(m.seconds, 1)} |`);
+      const c = peak(m);
+      lines.push(`| ${label(m)} | ${m.engine} | ${mib(m.idle.pss)} | ${mib(q.pss)} | ${mib(c.pss)} | ${mib(c.files)} | ${mib(c.own)} | ${mib(c.rss)} | ${mib(m.growth.converting?.pss)} | ${mib(m.growth.handing?.pss)} | ${verdict(c.pss <= 32 * MiB)} | ${fmt(m.seconds, 1)} |`);
+    }
+    lines.push('', 'Which processes grew: each kind\'s highest PSS without files above its idle one, MiB, the queue built and through the batch (Chromium: the browser\'s own process, the renderer, which runs the page and its workers, the GPU process; Firefox: the parent process and the page\'s content process).', '',
+      '| batch | engine | queued | through the batch |', '|---|---|---|---|');
+    const kinds = (g) => Object.entries(g?.kinds ?? {}).filter(([, b]) => Math.abs(b) >= 0.5 * MiB).map(([k, b]) => `${k} ${mib(b)}`).join(', ');
+    for (const m of memories) {
+      const through = { kinds: {} };
+      for (const g of [m.growth.converting, m.growth.handing].filter(Boolean)) {
+        for (const [k, b] of Object.entries(g.kinds ?? {})) through.kinds[k] = Math.max(through.kinds[k] ?? -Infinity, b);
+      }
+      lines.push(`| ${label(m)} | ${m.engine} | ${kinds(m.growth.queued)} | ${kinds(through)} |`);
     }
   }
   const w = r.weight;
@@ -723,7 +751,7 @@ async function main() {
       }
     }
     if (wants('folder') && options.engines.includes('chromium')) {
-      if (process.env.DISPLAY && spawnSync('xdotool', ['version']).status === 0) {
+      if (headedPossible()) {
         r.small.push(await folderRound(small, scratch));
         write();
       } else note('no display or no xdotool: no folder round');
@@ -743,6 +771,11 @@ async function main() {
       for (const name of big.names) fs.renameSync(path.join(big.dir, name), path.join(big.natives, name));
       for (const engine of options.engines) {
         r.big.push(await bigRound(engine, site, big));
+        write();
+      }
+      // Chromium's own way for many sources: into a picked folder.
+      if (options.engines.includes('chromium') && headedPossible()) {
+        r.bigFolder = await folderRound(big, scratch, { brief: true });
         write();
       }
       fs.rmSync(big.dir, { recursive: true, force: true });
