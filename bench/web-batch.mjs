@@ -478,9 +478,9 @@ const emptyFolder = (dir) => {
   fs.mkdirSync(dir, { recursive: true });
 };
 
-// `set`: the sources ({ dir, files, natives, names }); `brief`: the timed
-// runs alone, with no native loop, memory run or floors (the big round's
-// four sources, against its single conversions).
+// `set`: the sources ({ dir, files, natives, names }, and `bytes` each
+// where not the small round's); `brief`: no native loop or memory run (the
+// big round's four sources, against its single conversions).
 async function folderRound(set, scratch, { brief = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-batch-headed-'));
   const site = await stampedSite();
@@ -540,12 +540,12 @@ async function folderRound(set, scratch, { brief = false } = {}) {
       }
     }
     emptyFolder(target);
-    if (brief) return result;
     note('chromium, headed: the floors of the folder (the sources read alone, the files written alone)');
     await page.goto(probeSite.url);
     await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(set.files);
     const floor = { read: [], write: [] };
-    const expected = set.files.length * options.smallBytes;
+    const each = set.bytes ?? options.smallBytes;
+    const expected = set.files.length * each;
     for (let run = 0; run < options.runs + 1; run++) {
       await settle();
       const read = await page.evaluate(() => window.probe('readAll'));
@@ -557,13 +557,13 @@ async function folderRound(set, scratch, { brief = false } = {}) {
       emptyFolder(target);
       await settle();
       let probing = true;
-      const writing = page.evaluate(([b, n]) => window.folderWrite(b, n), [outputBytes(options.smallBytes), set.files.length])
+      const writing = page.evaluate(([b, n]) => window.folderWrite(b, n), [outputBytes(each), set.files.length])
         .finally(() => { probing = false; });
       await page.getByRole('button', { name: 'Write to a picked folder', exact: true }).click();
       // The probe goes on at once where the folder was allowed before.
       await answerFolderDialog(target, async () => !probing || fs.readdirSync(target).length > 0);
       const probe = await writing;
-      if (probe.bytes !== outputBytes(options.smallBytes) * set.files.length) throw new Error(`the folder probe wrote ${probe.bytes} bytes ${probe.error ?? ''}`);
+      if (probe.bytes !== outputBytes(each) * set.files.length) throw new Error(`the folder probe wrote ${probe.bytes} bytes ${probe.error ?? ''}`);
       if (run > 0) floor.write.push(probe.ms / 1000);
     }
     emptyFolder(target);
@@ -663,8 +663,14 @@ function report(r) {
     const chromium = r.big.find((b) => b.engine === 'chromium');
     if (r.bigFolder?.total.length && chromium) {
       const sums = chromium.singles.map((s) => s.sum);
-      const ratio = median(r.bigFolder.total) / median(sums);
-      lines.push(`| chromium, into a picked folder (headed; from the dialog's answer to the last file closed) | ${fmt(median(sums))} | ${range(sums)} | ${fmt(median(r.bigFolder.total))} | ${range(r.bigFolder.total)} | ${fmt(ratio)} | ${verdict(ratio <= 1.1)} | ${all(sums)}; ${all(r.bigFolder.total)} |`);
+      const folder = median(r.bigFolder.total);
+      const ratio = folder / median(sums);
+      lines.push(`| chromium, into a picked folder (headed; from the dialog's answer to the last file closed) | ${fmt(median(sums))} | ${range(sums)} | ${fmt(folder)} | ${range(r.bigFolder.total)} | ${fmt(ratio)} | ${verdict(ratio <= 1.1)} | ${all(sums)}; ${all(r.bigFolder.total)} |`);
+      const f = r.bigFolder.floor;
+      if (f) {
+        const floor = readFloor(f) + median(f.write);
+        lines.push('', `Into the picked folder, Chromium's own floor for the same four outputs: the sources read alone ${fmt(readFloor(f))} s plus four files of the outputs' size written alone into the folder through their writables, in 8 MiB writes, ${fmt(median(f.write))} s (\`bench/web-probe\`): ${fmt(floor)} s, so the folder took ${fmt(folder / floor)}x its floor.`);
+      }
     }
     const split = r.big.filter((b) => b.split?.[0]?.worker);
     if (split.length) {
@@ -686,7 +692,7 @@ function report(r) {
       '| batch | engine | idle PSS | queued: PSS | batch: PSS | files | without files | RSS | converting | handing over | at most 32 MiB (PSS) | seconds |',
       '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|');
     const label = (m) => m.label ?? `${n} of ${options.smallBytes / KiB} KiB`;
-    const peak = (m) => [m.growth.converting, m.growth.handing].filter(Boolean).reduce((a, b) => (b.pss > a.pss ? b : a), {});
+    const peak = (m) => [m.growth.converting, m.growth.handing].filter(Boolean).reduce((a, b) => (b.pss > a.pss ? b : a), { pss: -Infinity });
     for (const m of memories) {
       const q = m.growth.queued ?? {};
       const c = peak(m);
