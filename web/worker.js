@@ -260,7 +260,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     postMessage({ type: 'file-done', index, failure: text, cancelled, bytes: job.bytesWritten });
     // Each source also leaves objects beyond its bytes (its reader, its
     // read, its sink and their promises): counted as a MiB more, a batch of
-    // 1,000 small sources peaked 8 MiB lower in Chromium, 12 in Firefox.
+    // 1,000 small sources peaked 8 MiB lower in Chromium, 7 in Firefox.
     lighten(perSourceBytes);
     job = null;
     if (failure === failureWrite) {
