@@ -159,6 +159,12 @@ eachEngine((session) => {
     const first = await drawn();
     assert.ok(first.length < 60, `${first.length} rows drawn`);
     assert.deepEqual(first[0], { name: 'take 0.raw', place: '1', of: '401', inView: true });
+    // Tabbing on from the first row goes past the rows drawn at first: each
+    // row taken into view draws the next ones.
+    await page.run(() => document.querySelector('#queue .row-name').focus());
+    for (let i = 0; i < 2 * first.length + 10; i++) await page.press('Tab');
+    const focused = await page.run(() => document.activeElement.closest('li')?.getAttribute('aria-posinset'));
+    assert.equal(Number(focused), first.length + 6);
     // Convert, unavailable, takes the focus to the first shared row's Remove, far down.
     await page.run(() => document.getElementById('convert').click());
     assert.equal(await page.run(() => document.activeElement.getAttribute('aria-label')), 'Remove take 390.raw');
