@@ -27,19 +27,53 @@ const blockBytes = 512 * 1024;
 
 const forced = new URLSearchParams(location.search).get('writer');
 
+// Which way a large output goes on, timed as it is written: this worker's
+// rate over a stretch after its first untimedBytes, then the second worker's
+// over a stretch after its first warmBytes (its rate()). The ZIP archive's
+// sink (zip-sink.js) goes by it too, from its first large entry on.
+//   ownWrote(bytes)  after each write here: true once the file is to be
+//                    handed to the second worker
+//   keep(rate)       after each write there: null until its rate is known,
+//                    then whether it keeps the file (else it is taken back)
+export function wayTrial() {
+  let phase = 'untimed';
+  let written = 0;
+  let started = 0;
+  let timedFrom = 0;
+  let ownRate = 0;
+  return {
+    ownWrote(bytes) {
+      written += bytes;
+      if (phase === 'untimed' && written >= untimedBytes) {
+        phase = 'timing';
+        started = performance.now();
+        timedFrom = written;
+      } else if (phase === 'timing' && written >= untimedBytes + stretchBytes) {
+        ownRate = (written - timedFrom) / (performance.now() - started);
+        phase = 'trying';
+        return true;
+      }
+      return false;
+    },
+    keep(rate) {
+      if (phase !== 'trying' || rate === 0) return null;
+      phase = 'settled';
+      return rate >= ownRate * keptFrom;
+    },
+  };
+}
+
 export async function privateSink(name) {
   const directory = await navigator.storage.getDirectory();
   const file = await directory.getFileHandle(name, { create: true });
   let access = await file.createSyncAccessHandle();
   let position = 0; // bytes handed to the sink
   let writer = null; // the second worker's side, while it writes
-  // untimed, timing (a stretch here), handing (over to the second worker),
-  // trying (a stretch there), settled.
-  let phase = forced === '0' ? 'settled' : forced ? 'handing' : 'untimed';
+  // trial (timed, see wayTrial), handing (over to the second worker), trying
+  // (a stretch there), settled.
+  let phase = forced === '0' ? 'settled' : forced ? 'handing' : 'trial';
+  const trial = wayTrial();
   let planned = 0;
-  let started = 0;
-  let timedFrom = 0;
-  let ownRate = 0;
 
   const own = (bytes) => {
     const written = access.write(bytes, { at: position });
@@ -72,20 +106,15 @@ export async function privateSink(name) {
       if (writer) {
         const going = writer.write(bytes);
         position += bytes.byteLength;
-        if (phase !== 'trying' || (!forced && writer.rate() === 0)) return going;
+        if (phase !== 'trying') return going;
+        const kept = forced ? forced === '1' : trial.keep(writer.rate());
+        if (kept === null) return going;
         phase = 'settled';
-        if (forced === '1' || (!forced && writer.rate() >= ownRate * keptFrom)) return going;
+        if (kept) return going;
         return Promise.resolve(going).then((done) => takeBack().then((back) => done && back));
       }
       if (!own(bytes)) return false;
-      if (phase === 'untimed' && planned >= trialFrom && position >= untimedBytes) {
-        phase = 'timing';
-        started = performance.now();
-        timedFrom = position;
-      } else if (phase === 'timing' && position >= untimedBytes + stretchBytes) {
-        ownRate = (position - timedFrom) / (performance.now() - started);
-        phase = 'handing';
-      }
+      if (phase === 'trial' && planned >= trialFrom && trial.ownWrote(bytes.byteLength)) phase = 'handing';
       if (phase !== 'handing') return true;
       phase = forced === '1' ? 'settled' : 'trying';
       return handOver().then(() => {

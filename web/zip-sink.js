@@ -37,7 +37,7 @@
 
 import './fflate.js';
 import { moduleCrc32 } from './crc32.js';
-import { openWriter } from './private-file.js';
+import { openWriter, wayTrial } from './private-file.js';
 import { besideFrom, checksumBeside } from './zip-checksum.js';
 
 const { Zip, ZipPassThrough } = self.fflate;
@@ -61,20 +61,25 @@ function fitsThisFflate(zip) {
 // file is made afresh rather than emptied, and a cut only moves the place of
 // the next write: what lies past the archive's end is cut once, at close.
 //
-// From the first entry of secondFrom bytes or more on, the archive's bytes
-// are written by the second worker (writer.js), beside the reading and
-// converting, as it writes a single output (private-file.js); the CRC stays
-// here, summed on each block before it goes. In Firefox a batch of large
-// sources then takes as long as its conversions one by one (1.1 to 1.45
-// times as long with the bytes written here); Chromium is as fast either way,
-// with 9 MiB more memory. Small entries are written here: each one's commit
-// waits until the second worker has written all its bytes, a round trip
-// through the page that cost 1.2 ms per entry, more than the entry's own
-// read and write (docs/browser.md). ?writer=0 in the worker's address keeps
-// every write here, as does ?writer=1, whose second worker sums the CRC
-// instead. wantSecond(size) is told each entry's size; ready() is a promise
-// where the next store must wait (the file being handed over, or every
-// buffer out); written() whether every byte stored so far is in the file.
+// From the first entry of secondFrom bytes or more on, the archive goes the
+// faster of two ways, timed as a single output's (wayTrial): written here,
+// or by the second worker (writer.js) beside the reading and converting, as
+// it writes a single output (private-file.js); the CRC stays here, summed on
+// each block before it goes. In Firefox the second worker is the faster: a
+// batch of large sources then takes as long as its conversions one by one
+// (1.1 to 1.45 times as long with the bytes written here); Chromium is as
+// fast either way, and its processes grew by 10 MiB more with it (an 8 GiB
+// archive: 32.5 against 22.2 MiB), so there the second worker gives the file
+// back. Small entries are written here: each one's commit waits until the
+// second worker has written all its bytes, a round trip through the page
+// that cost 1.2 ms per entry, more than the entry's own read and write
+// (docs/browser.md). ?writer=0 in the worker's address keeps every write
+// here, as does ?writer=1, whose second worker sums the CRC instead;
+// ?writer=second has the second worker write from the first large entry on,
+// untimed. wantSecond(size) is told each entry's size; ready() is a promise
+// where the next store must wait (the file being handed over or taken back,
+// or every buffer out); written() whether every byte stored so far is in the
+// file.
 const secondFrom = 8 * 1024 * 1024;
 
 async function privateFile(privateName) {
@@ -89,8 +94,11 @@ async function privateFile(privateName) {
     throw error;
   }
   const asked = new URLSearchParams(location.search).get('writer');
-  const secondOffered = asked !== '0' && asked !== '1';
+  const trial = asked === '0' || asked === '1' || asked === 'second' ? null : wayTrial();
+  let large = false; // an entry of secondFrom bytes or more has begun
   let handing = false;
+  let giving = false; // the second worker is to give the file back
+  let settled = asked !== 'second' && !trial; // no second worker from now on
   let end = 0; // the archive's bytes
   let writer = null; // the second worker's side, while it writes
   let lost = false; // a write by the second worker failed
@@ -111,17 +119,33 @@ async function privateFile(privateName) {
   return {
     store: (bytes, at) => {
       end = at + bytes.byteLength;
-      if (writer) return writer.post(bytes, at) && !lost;
+      if (writer) {
+        const posted = writer.post(bytes, at) && !lost;
+        const kept = trial && !settled ? trial.keep(writer.rate()) : null;
+        if (kept !== null) {
+          settled = true;
+          giving = !kept;
+        }
+        return posted;
+      }
       const kept = access.write(bytes, { at }) === bytes.byteLength;
       if (!kept) end = at;
+      if (large && !settled && trial?.ownWrote(bytes.byteLength)) handing = true;
       return kept && !lost;
     },
     wantSecond: (size) => {
-      if (secondOffered && size >= secondFrom && !writer) handing = true;
+      if (size < secondFrom || large) return;
+      large = true;
+      if (asked === 'second') handing = true;
     },
     ready: () => {
+      if (giving) {
+        giving = false;
+        return takeBack();
+      }
       if (!handing) return writer?.room() ?? null;
       handing = false;
+      if (asked === 'second') settled = true;
       return handOver();
     },
     written: async () => !lost && (!writer || (await writer.written())),

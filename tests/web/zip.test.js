@@ -19,7 +19,9 @@ import { ramp, STEREO_BLOCK } from './lib/sources.js';
 const DRIVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'zip-driver.js');
 const PRIVATE_NAME = 'batch.zip.part';
 const ARCHIVE_NAME = 'TAKES.zip';
-// From an entry of this size on the second worker writes the archive.
+// From an entry of this size on the second worker may write the archive:
+// under ?writer=second at once, else once a stretch written each way has
+// been timed (the trial needs more than 160 MiB of archive).
 const LARGE_ENTRY = 8 << 20;
 
 // Runs in the page: starts the driver with `message` (entry bytes as
@@ -85,8 +87,8 @@ async function buildArchive(session, message) {
   assert.equal(answer.summedBeside, message.query === '?writer=1' && session.engine !== 'webkit',
     'the second worker sums the large entries where asked to and the archive is a file');
   const large = (message.entries ?? []).some((e) => (e.ramp ?? e.bytes?.length ?? 0) >= LARGE_ENTRY);
-  assert.equal(answer.wroteBeside, large && !['?writer=0', '?writer=1'].includes(message.query) && session.engine !== 'webkit',
-    'the second worker writes the archive from its first large entry on, unless told not to or summing the CRC, where the archive is a file');
+  assert.equal(answer.wroteBeside, session.engine !== 'webkit' && (message.query === '?writer=second' ? large : Boolean(message.tried)),
+    'the second worker writes from the first large entry on where told to, or for its trial, where the archive is a file');
   if (answer.archive) return { outcomes: answer.outcomes, file: scratch.file(ARCHIVE_NAME, Buffer.from(answer.archive, 'base64')) };
   assert.equal(await page.run(handOver, { privateName: PRIVATE_NAME, name: ARCHIVE_NAME }), true);
   const { download, alert } = await page.outcome();
@@ -142,6 +144,8 @@ eachEngine((session) => {
     { what: 'the first entry failing before its first byte', fail: { 0: () => ({ stopAt: 0 }) } },
     { what: 'the last entry failing one byte short', fail: { 4: (e) => ({ stopAt: e.bytes.length - 1 }) } },
     { what: 'a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1] },
+    { what: 'the archive written by the second worker from its large entry on', fail: {}, query: '?writer=second' },
+    { what: 'the archive written by the second worker, a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=second' },
     { what: 'the large entry summed by the second worker', fail: {}, query: '?writer=1' },
     { what: 'the large entry, summed by the second worker, failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=1' },
     { what: 'the archive written by the conversion worker', fail: {}, query: '?writer=0' },
@@ -160,6 +164,18 @@ eachEngine((session) => {
       assertArchiveHolds(file, outputs.filter((e, i) => !fail[index[i]]));
     });
   }
+
+  // The way a batch of large sources goes: a stretch written each way timed,
+  // then the rest of the archive written by the faster (the second worker
+  // kept, or the file taken back from it), whole either way.
+  test('a long entry times both ways and goes on the faster, the archive whole', { skip: session.engine === 'webkit' && 'no private file in the fallback' }, async () => {
+    const long = 200 << 20;
+    const [, take] = nativeOutputs(session.scratch);
+    const { outcomes, file } = await buildArchive(session, { entries: [take, { name: 'LONG.wav', ramp: long }, take].map((e, i) => ({ ...e, name: `${i}${e.name}` })), tried: true });
+    assert.deepEqual(outcomes, ['committed', 'committed', 'committed']);
+    const rampOf = Buffer.alloc(long, Buffer.from(Array.from({ length: 251 }, (_, i) => i)));
+    assertArchiveHolds(file, [{ name: `0${take.name}`, bytes: take.bytes }, { name: '1LONG.wav', bytes: rampOf }, { name: `2${take.name}`, bytes: take.bytes }]);
+  });
 
   test('past 65535 entries the archive is ZIP64, and every entry is there', async () => {
     const bytes = convertNatively(3, [session.scratch.file('word.raw', ramp(2))], '').wav;
