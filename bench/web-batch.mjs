@@ -32,7 +32,7 @@ import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
-  MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
+  MiB, PROBE_ROOT, RATE, all, browserMemory, clickToDownload, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
   noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource,
 } from './web-common.mjs';
 
@@ -244,13 +244,9 @@ async function singleConversion(page, url, file) {
   await page.setRate(RATE);
   await page.setSource(0, file);
   await settle();
-  const start = performance.now();
-  await page.click('button', 'Convert');
-  const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 600000, 'a single download');
-  const end = saved.since ?? performance.now();
-  const size = fs.statSync(saved.file).size;
+  const { seconds, size } = await clickToDownload(page, 'Convert', 600000, 'a single download');
   await page.resetDownloads();
-  return { total: (end - start) / 1000, size };
+  return { total: seconds, size };
 }
 
 // The archive's entries each compared with the native tool's output of the

@@ -52,15 +52,21 @@ export async function readyFileDownload(page, bytes) {
   const prepared = await within(page.run((b) => window.probe('prepare', b), bytes), 300000, 'the download probe\'s file');
   if (prepared.bytes !== bytes) throw new Error(`the download probe's file: ${prepared.error}`);
   await settle();
-  const start = performance.now();
-  await page.click('button', 'Download the ready file');
-  const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), 300000, 'the probe download');
-  const end = saved.since ?? performance.now();
-  const got = fs.statSync(saved.file).size;
+  const { seconds, size: got } = await clickToDownload(page, 'Download the ready file', 300000, 'the probe download');
   if (got !== bytes) throw new Error(`the download probe gave ${got} bytes`);
   await page.resetDownloads();
   await page.run(() => window.probe('remove'));
-  return (end - start) / 1000;
+  return seconds;
+}
+
+// A click on the button named `button` that starts a download: seconds from
+// the click until the file is complete in the downloads folder, and its size.
+export async function clickToDownload(page, button, ms, what) {
+  const start = performance.now();
+  await page.click('button', button);
+  const saved = await until(() => page.finishedDownload().then((d) => d ?? undefined), ms, what);
+  const end = saved.since ?? performance.now();
+  return { seconds: (end - start) / 1000, size: fs.statSync(saved.file).size };
 }
 
 // Before each timed run: no run pays for the write-back of another.

@@ -161,7 +161,8 @@ function stateOf(row, shared) {
 
 // A drawn row shown from what it holds; only what differs from what it shows
 // is written into the document, so a batch's many state changes touch only
-// the parts that change. A row out of the document is shown when drawn.
+// the text and marks that change. A row out of the document is shown once
+// it is drawn.
 function showRow(row) {
   if (!row.parts) return;
   const { name, plan, state } = row.parts;
