@@ -1,12 +1,15 @@
 // CRC-32 sixteen bytes at a time ("slicing by sixteen"): sixteen tables of
 // 256 words fold sixteen bytes per step. In the browsers' WebAssembly it runs
-// at 1.2 to 1.9 GB/s, four times as fast as fflate's byte-at-a-time loop in
-// JavaScript, and a third faster than slicing by eight. The tables are built
-// on the first call, not at compile time: 16 KiB of them would not compress
-// in the page's download.
+// at 1.1 to 1.9 GB/s, four times as fast as fflate's byte-at-a-time loop in
+// JavaScript, and a third faster than slicing by eight. Where the bytes may be
+// overwritten, long blocks are first folded word by word (below), at 3.5 to
+// 4 GB/s in both engines with the tables' part. The tables are built on the
+// first call, not at compile time: 16 KiB of them would not compress in the
+// page's download.
 #include "browser/crc32.h"
 
 #include <array>
+#include <cstring>
 
 namespace browser {
 namespace {
@@ -67,6 +70,65 @@ std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::s
         crc = (crc >> 8) ^ tables[0][(crc ^ bytes[at]) & 0xFFu];
     }
     return ~crc;
+}
+
+// The CRC of a message is the remainder of its polynomial (the first bit the
+// highest power) divided by the CRC's polynomial, and so is the remainder of
+// anything that differs from it by a multiple of that polynomial. With
+// y = x^64, one 8-byte word, y^300 + y^155 + y^117 + y^89 + 1 is such a
+// multiple (found by a search over the remainders of y^k). So a word 300 or
+// more words from the end is worth, to the remainder, itself XORed into the
+// words 145, 183, 211 and 300 further on: folding each word forward that way,
+// from the first on, leaves the same remainder in the last 300 words, whose
+// CRC the tables then take. The folds move whole words, so they are the same
+// on hosts of either byte order; a fold is four XORs per word, where the
+// tables cost two lookups per byte.
+namespace {
+
+constexpr std::size_t fold_words = 300;
+constexpr std::size_t fold_shifts[] = {300 - 155, 300 - 117, 300 - 89, 300};
+
+// Folds the `count` words at `bytes` (one or two: the nearest fold lands 145
+// words on, so two words of one step never fold into each other).
+template <std::size_t count>
+void fold_forward(unsigned char* bytes)
+{
+    std::uint64_t words[count];
+    std::memcpy(words, bytes, sizeof words);
+    for (const std::size_t shift : fold_shifts) {
+        unsigned char* to = bytes + 8 * shift;
+        std::uint64_t targets[count];
+        std::memcpy(targets, to, sizeof targets);
+        for (std::size_t word = 0; word < count; ++word) {
+            targets[word] ^= words[word];
+        }
+        std::memcpy(to, targets, sizeof targets);
+    }
+}
+
+} // namespace
+
+std::uint32_t crc32_update_in_place(std::uint32_t crc, unsigned char* bytes, std::size_t size)
+{
+    const std::size_t words = size / 8;
+    if (words <= fold_words) {
+        return crc32_update(crc, bytes, size);
+    }
+    // The CRC so far, XORed into the first four bytes, is where the table
+    // loop would start from; the tables then start from nothing.
+    const std::uint32_t state = ~crc;
+    for (std::size_t at = 0; at < 4; ++at) {
+        bytes[at] ^= static_cast<unsigned char>(state >> (8 * at));
+    }
+    const std::size_t folded = words - fold_words;
+    std::size_t word = 0;
+    for (; word + 2 <= folded; word += 2) {
+        fold_forward<2>(bytes + 8 * word);
+    }
+    if (word < folded) {
+        fold_forward<1>(bytes + 8 * word);
+    }
+    return crc32_update(~0u, bytes + 8 * folded, size - 8 * folded);
 }
 
 } // namespace browser

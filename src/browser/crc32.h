@@ -11,4 +11,8 @@ namespace browser {
 // on over `size` more bytes.
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* bytes, std::size_t size);
 
+// The same, two to three times as fast on long blocks, but it uses `bytes`
+// as its scratch space: what they hold afterwards is of no use.
+std::uint32_t crc32_update_in_place(std::uint32_t crc, unsigned char* bytes, std::size_t size);
+
 } // namespace browser

@@ -72,7 +72,7 @@ double plan[plan_fields];
 
 // Where the page puts the bytes whose CRC-32 it wants, in an instance of its
 // own: a block of the output is copied here in pieces of this size.
-constexpr std::size_t checksum_bytes = 64 * 1024;
+constexpr std::size_t checksum_bytes = 256 * 1024;
 unsigned char checksum_input[checksum_bytes];
 wav::WavHeader excerpt_header;
 
@@ -367,8 +367,8 @@ PCM2WAV_EXPORT("checksum_input") unsigned char* checksum_buffer() { return check
 PCM2WAV_EXPORT("checksum_bytes") std::size_t checksum_capacity() { return checksum_bytes; }
 
 // The CRC-32 `crc` of the bytes so far (0 at first) carried on over the
-// first `size` bytes of the buffer (at most checksum_bytes).
+// first `size` bytes of the buffer (at most checksum_bytes), which it uses up.
 PCM2WAV_EXPORT("crc32") std::uint32_t crc32(std::uint32_t crc, std::size_t size)
 {
-    return browser::crc32_update(crc, checksum_input, std::min(size, checksum_bytes));
+    return browser::crc32_update_in_place(crc, checksum_input, std::min(size, checksum_bytes));
 }

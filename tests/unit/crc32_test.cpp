@@ -51,4 +51,28 @@ TEST(Crc32, AnyLengthInAnyPiecesGivesTheBitwiseCrc)
     }
 }
 
+// The fold works on whole 8-byte words and leaves the last 300 to the
+// tables: lengths on either side of that, with a CRC carried in from an
+// earlier piece, give the bitwise CRC of the whole, on hosts of either byte
+// order.
+TEST(Crc32, InPlaceFoldGivesTheBitwiseCrc)
+{
+    std::vector<unsigned char> bytes(70000);
+    std::uint32_t seed = 1;
+    for (auto& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(seed >> 23);
+    }
+    for (const std::size_t size : {2399u, 2400u, 2407u, 2408u, 2409u, 2416u, 2417u, 4801u, 65536u, 69999u}) {
+        for (const std::size_t first : {0u, 3u, 5u}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes after " << first);
+            const std::uint32_t expected = bitwise_crc32(bytes.data(), first + size);
+            std::vector<unsigned char> scratch(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(first + size));
+            const std::uint32_t before = browser::crc32_update(0, bytes.data(), first);
+            EXPECT_EQ(browser::crc32_update_in_place(before, scratch.data(), size), expected);
+        }
+    }
+}
+
 } // namespace
