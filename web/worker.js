@@ -22,7 +22,7 @@ import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 const readAhead = 4;
 // What each source of a batch counts for, beyond its bytes, towards the
 // next early collection (lighten.js).
-const perSourceBytes = 1024 * 1024;
+const perSourceBytes = 256 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -259,8 +259,10 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     if (failure === 0) written += 1;
     postMessage({ type: 'file-done', index, failure: text, cancelled, bytes: job.bytesWritten });
     // Each source also leaves objects beyond its bytes (its reader, its
-    // read, its sink and their promises): counted as a MiB more, a batch of
-    // 1,000 small sources peaked 8 MiB lower in Chromium, 7 in Firefox.
+    // read, its sink and their promises): counted as 256 KiB more, a batch
+    // of 1,000 small sources peaked 8 MiB lower in Chromium, 6 in Firefox.
+    // Each early collection costs Firefox about 1.6 ms: at a MiB per
+    // source, that batch took a quarter longer.
     lighten(perSourceBytes);
     job = null;
     if (failure === failureWrite) {

@@ -4,9 +4,9 @@
 // The CRC-32 of each entry computed beside the conversion by the second
 // worker (writer.js), which the page starts and whose messages it carries,
 // as it does for a single output (private-file.js), where the worker's
-// address asks for it (?writer=1): computed here, the CRC costs the
-// conversion worker 0.3 s per 512 MiB in Chromium and 0.45 s in Firefox,
-// but a batch of four 1 GiB sources took about as long either way (27 s in
+// address asks for it (?writer=1): computed here, the CRC cost the
+// conversion worker 0.3 s per 512 MiB in Chromium and 0.45 s in Firefox
+// before the module folded it (about 0.1 s in both since), but a batch of four 1 GiB sources took about as long either way (27 s in
 // Chromium, 42-49 s in Firefox) and grew by twice the memory or more with
 // it (32 against 15 MiB in Chromium, 45-85 against 19 MiB in Firefox),
 // past the batch's bound. Each block is copied into one of a few buffers
