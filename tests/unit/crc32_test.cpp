@@ -57,7 +57,7 @@ TEST(Crc32, AnyLengthInAnyPiecesGivesTheBitwiseCrc)
 // order.
 TEST(Crc32, InPlaceFoldGivesTheBitwiseCrc)
 {
-    std::vector<unsigned char> bytes(70000);
+    std::vector<unsigned char> bytes(70005); // the longest case after the longest first piece
     std::uint32_t seed = 1;
     for (auto& byte : bytes) {
         seed = seed * 1103515245u + 12345u;
