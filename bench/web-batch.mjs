@@ -439,9 +439,13 @@ async function bigRound(engine, site, big) {
   }
 }
 
-// Each kind of process's highest PSS without files above its idle one.
-function kindGrowth(peak, idle) {
-  return Object.fromEntries(Object.entries(peak.kinds).map(([kind, bytes]) => [kind, bytes - (idle.kinds[kind] ?? 0)]));
+// Each phase's peaks (memoryPeaks) above the idle page: PSS, its files'
+// share, the rest, RSS, and each kind of process's PSS without files.
+function growthAbove(peaks, idle) {
+  return Object.fromEntries(Object.entries(peaks.peaks).map(([phase, p]) => [phase, {
+    pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss,
+    kinds: Object.fromEntries(Object.entries(p.kinds).map(([kind, bytes]) => [kind, bytes - (idle.kinds[kind] ?? 0)])),
+  }]));
 }
 
 // Memory through one ZIP batch of `files` in a browser started afresh, above
@@ -457,10 +461,7 @@ async function memoryRound(engine, site, files, expectBytes) {
     const size = fs.statSync(batch.file).size;
     if (expectBytes && size < expectBytes) throw new Error(`${engine}: a ${size}-byte archive`);
     await page.resetDownloads();
-    const growth = Object.fromEntries(Object.entries(peaks.peaks).map(([phase, p]) => [phase, {
-      pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss, kinds: kindGrowth(p, idle),
-    }]));
-    return { engine, idle, growth, zipBytes: size, seconds: batch.total };
+    return { engine, idle, growth: growthAbove(peaks, idle), zipBytes: size, seconds: batch.total };
   } finally {
     await page.close();
   }
@@ -522,9 +523,7 @@ async function folderRound(set, scratch, { brief = false } = {}) {
       if (measuring) {
         result.memory = {
           engine: 'chromium (folder, headed)', idle, seconds: (marks.done - marks.picked) / 1000,
-          growth: Object.fromEntries(Object.entries(peaks.peaks).map(([phase, p]) => [phase, {
-            pss: p.pss - idle.pss, files: p.files - idle.files, own: p.own - idle.own, rss: p.rss - idle.rss, kinds: kindGrowth(p, idle),
-          }])),
+          growth: growthAbove(peaks, idle),
         };
       } else if (run > 0) {
         result.total.push((marks.done - marks.picked) / 1000);

@@ -6,10 +6,11 @@
 // as it does for a single output (private-file.js), where the worker's
 // address asks for it (?writer=1): computed here, the CRC cost the
 // conversion worker 0.3 s per 512 MiB in Chromium and 0.45 s in Firefox
-// before the module folded it (about 0.1 s in both since), but a batch of four 1 GiB sources took about as long either way (27 s in
-// Chromium, 42-49 s in Firefox) and grew by twice the memory or more with
-// it (32 against 15 MiB in Chromium, 45-85 against 19 MiB in Firefox),
-// past the batch's bound. Each block is copied into one of a few buffers
+// before the module folded it (about 0.1 s in both since), but a batch of
+// four 1 GiB sources took about as long either way (27 s in Chromium,
+// 42-49 s in Firefox) and grew by twice the memory or more with it (32
+// against 15 MiB in Chromium, 45-85 against 19 MiB in Firefox), past the
+// batch's bound. Each block is copied into one of a few buffers
 // that go there and come back, and a write waits only when all of them are
 // out, which needs an engine whose module may wait for a write (promise
 // integration). Null where not asked for, or where that worker does not
