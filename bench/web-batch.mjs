@@ -538,7 +538,7 @@ async function folderRound(set, scratch, { brief = false } = {}) {
     note('chromium, headed: the floors of the folder (the sources read alone, the files written alone)');
     await page.goto(probeSite.url);
     await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(set.files);
-    const floor = { read: [], write: [] };
+    const floor = { read: [], write: [], close: [] };
     const each = set.bytes ?? options.smallBytes;
     const expected = set.files.length * each;
     for (let run = 0; run < options.runs + 1; run++) {
@@ -559,7 +559,10 @@ async function folderRound(set, scratch, { brief = false } = {}) {
       await answerFolderDialog(target, async () => !probing || fs.readdirSync(target).length > 0);
       const probe = await writing;
       if (probe.bytes !== outputBytes(each) * set.files.length) throw new Error(`the folder probe wrote ${probe.bytes} bytes ${probe.error ?? ''}`);
-      if (run > 0) floor.write.push(probe.ms / 1000);
+      if (run > 0) {
+        floor.write.push(probe.ms / 1000);
+        floor.close.push(probe.closeMs / 1000);
+      }
     }
     emptyFolder(target);
     result.floor = floor;
@@ -664,7 +667,7 @@ function report(r) {
       const f = r.bigFolder.floor;
       if (f) {
         const floor = readFloor(f) + median(f.write);
-        lines.push('', `Into the picked folder, Chromium's own floor for the same four outputs: the sources read alone ${fmt(readFloor(f))} s plus four files of the outputs' size written alone into the folder through their writables, in 8 MiB writes, ${fmt(median(f.write))} s (\`bench/web-probe\`): ${fmt(floor)} s, so the folder took ${fmt(folder / floor)}x its floor.`);
+        lines.push('', `Into the picked folder, Chromium's own floor for the same four outputs: the sources read alone ${fmt(readFloor(f))} s plus four files of the outputs' size written alone into the folder through their writables, in 8 MiB writes, ${fmt(median(f.write))} s (\`bench/web-probe\`), of which their writables' closes ${fmt(median(f.close ?? []))} s: ${fmt(floor)} s, so the folder took ${fmt(folder / floor)}x its floor.`);
       }
     }
     const split = r.big.filter((b) => b.split?.[0]?.worker);

@@ -79,21 +79,25 @@ const probes = {
   // the name looked up, created, its writable opened, the bytes written in
   // one write (an output of a batch's size fits the page's gathered block)
   // and the writable closed, which puts the file in its place. Timed from
-  // the first lookup to the last close. A larger file goes in writes of the
-  // page's gathered block, 8 MiB.
+  // the first lookup to the last close; the closes alone also (closeMs),
+  // since Chromium checks the whole file there before it moves it in. A
+  // larger file goes in writes of the page's gathered block, 8 MiB.
   async folder({ handle, bytes, count }) {
     const gathered = 8 * 1024 * 1024;
     const block = new Uint8Array(Math.min(bytes, gathered)).fill(0x5a);
     const start = performance.now();
+    let closeMs = 0;
     for (let i = 0; i < count; i++) {
       const name = `P${String(i).padStart(4, '0')}.wav`;
       await handle.getFileHandle(name).catch(() => null);
       const file = await handle.getFileHandle(name, { create: true });
       const writable = await file.createWritable();
       for (let at = 0; at < bytes; at += block.byteLength) await writable.write(block.subarray(0, Math.min(block.byteLength, bytes - at)));
+      const closing = performance.now();
       await writable.close();
+      closeMs += performance.now() - closing;
     }
-    return { bytes: bytes * count, ms: performance.now() - start };
+    return { bytes: bytes * count, ms: performance.now() - start, closeMs };
   },
   // `bytes` written in blocks of 512 KiB to a sync access handle of the
   // origin-private file system and closed (timed), then removed.
