@@ -32,7 +32,7 @@ import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
-  MiB, PROBE_ROOT, RATE, all, browserMemory, clickToDownload, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
+  MiB, PROBE_ROOT, RATE, all, answerSaveDialog, browserMemory, clickToDownload, fileComplete, focusedWindow, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
   noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource,
 } from './web-common.mjs';
 
@@ -467,6 +467,67 @@ async function memoryRound(engine, site, files, expectBytes) {
   }
 }
 
+// The memory floor of a batch of `files` into a ZIP of `zipBytes`: what the
+// browser's own calls alone take on the bare probe page (web-probe/), in a
+// browser started afresh, above that page idle: the sources picked, each
+// read through two buffers that take turns (so that no garbage of the
+// probe's own counts), a file of the archive's size written to the private
+// storage and downloaded as the page hands an archive over.
+async function memoryFloor(engine, files, zipBytes) {
+  const probeSite = await new Site(PROBE_ROOT).start();
+  const page = await launchWatched(engine, () => {});
+  const peaks = memoryPeaks();
+  const sampling = setInterval(() => peaks.sample('floor'), 100);
+  try {
+    await page.open(probeSite.url);
+    const idle = await idleMemory();
+    await chooseSources(page, files);
+    await settle();
+    const read = await page.run(() => window.probe('readAll'));
+    if (read.bytes !== files.reduce((sum, f) => sum + fs.statSync(f).size, 0)) throw new Error(`the read probe moved ${read.bytes} bytes`);
+    await readyFileDownload(page, zipBytes);
+    peaks.sample('floor');
+    return growthAbove(peaks, idle).floor;
+  } finally {
+    clearInterval(sampling);
+    await page.close();
+    await probeSite.stop();
+  }
+}
+
+// Chromium's own way for one source, for the big round's folder: each of
+// the four converted on its own into a file of the save dialog (answered
+// with xdotool), timed from the dialog's answer until the file holds the
+// whole output; the four summed, for each timed run.
+async function dialogSingles(page, site, set, scratch) {
+  const picked = path.join(scratch, 'picked.wav');
+  const sums = [];
+  for (let run = 0; run < options.runs + 1; run++) {
+    note(`chromium, headed: the four sources one at a time into files of the save dialog, run ${run} of ${options.runs}`);
+    let sum = 0;
+    for (const [i, file] of set.files.entries()) {
+      fs.rmSync(picked, { force: true });
+      await page.goto(site.url);
+      await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+      await page.getByRole('radio', { name: /^2\.\./ }).click();
+      await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(file);
+      await page.getByLabel('Sample rate', { exact: true }).fill(RATE);
+      await settle();
+      const before = focusedWindow();
+      await page.getByRole('button', { name: 'Convert', exact: true }).click();
+      const start = await answerSaveDialog(picked, before);
+      const end = await fileComplete(picked, outputBytes(set.bytes));
+      if (run === 0 && !fs.readFileSync(picked).equals(fs.readFileSync(path.join(set.natives, set.names[i])))) {
+        throw new Error(`the saved ${set.names[i]} differs from the native tool's`);
+      }
+      sum += (end - start) / 1000;
+    }
+    if (run > 0) sums.push(sum);
+  }
+  fs.rmSync(picked, { force: true });
+  return sums;
+}
+
 // The folder round: a headed Chromium under Xvfb, its directory dialog and
 // the browser's question whether the site may edit files there answered with
 // xdotool, as a person answers them (tests/web/lib/folder-dialog.js).
@@ -566,6 +627,7 @@ async function folderRound(set, scratch, { brief = false } = {}) {
     }
     emptyFolder(target);
     result.floor = floor;
+    if (brief) result.dialogSingles = await dialogSingles(page, site, set, scratch);
     return result;
   } finally {
     await context.close();
@@ -667,6 +729,10 @@ function report(r) {
       const f = r.bigFolder.floor;
       if (f) {
         const floor = readFloor(f) + median(f.write);
+        if (r.bigFolder.dialogSingles?.length) {
+          const singles = median(r.bigFolder.dialogSingles);
+          lines.push('', `Against Chromium's own way for one source, the same browser: the four converted one at a time into files of the save dialog (from each dialog's answer until the file holds the whole output), summed, ${fmt(singles)} s (${all(r.bigFolder.dialogSingles)}), so the folder took ${fmt(folder / singles)} of that: ${verdict(folder <= 1.1 * singles)} within 1.1x.`);
+        }
         lines.push('', `Into the picked folder, Chromium's own floor for the same four outputs: the sources read alone ${fmt(readFloor(f))} s plus four files of the outputs' size written alone into the folder through their writables, in 8 MiB writes, ${fmt(median(f.write))} s (\`bench/web-probe\`), of which their writables' closes ${fmt(median(f.close ?? []))} s: ${fmt(floor)} s, so the folder took ${fmt(folder / floor)}x its floor.`);
       }
     }
@@ -687,18 +753,19 @@ function report(r) {
   if (memories.length) {
     lines.push('', '## Memory through a batch', '',
       'Growth of all the browser\'s processes above the idle page, in MiB, sampled every 100 ms from /proc: the queue built (before Convert) and the highest from Convert until the last output is complete (the archive in the downloads folder, or the last file in the folder), handing over included; PSS, its share that maps files, the PSS without that share, and the summed RSS; and the highest PSS while converting (to the page\'s `batch-done` mark) and while the archive goes to the downloads after it. Each browser started afresh; the idle page is the median of 20 samples over 2 s, 3 s after the load, on the load that then converts.', '',
-      '| batch | engine | idle PSS | queued: PSS | batch: PSS | files | without files | RSS | converting | handing over | at most 32 MiB (PSS) | seconds |',
-      '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|');
+      '| batch | engine | idle PSS | queued: PSS | batch: PSS | files | without files | RSS | converting | handing over | at most 32 MiB (PSS) | seconds | floor: PSS |',
+      '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|');
     const label = (m) => m.label ?? `${n} of ${options.smallBytes / KiB} KiB`;
+    const kinds = (g) => Object.entries(g?.kinds ?? {}).filter(([, b]) => Math.abs(b) >= 0.5 * MiB).map(([k, b]) => `${k} ${mib(b)}`).join(', ');
     const peak = (m) => [m.growth.converting, m.growth.handing].filter(Boolean).reduce((a, b) => (b.pss > a.pss ? b : a), { pss: -Infinity });
     for (const m of memories) {
       const q = m.growth.queued ?? {};
       const c = peak(m);
-      lines.push(`| ${label(m)} | ${m.engine} | ${mib(m.idle.pss)} | ${mib(q.pss)} | ${mib(c.pss)} | ${mib(c.files)} | ${mib(c.own)} | ${mib(c.rss)} | ${mib(m.growth.converting?.pss)} | ${mib(m.growth.handing?.pss)} | ${verdict(c.pss <= 32 * MiB)} | ${fmt(m.seconds, 1)} |`);
+      lines.push(`| ${label(m)} | ${m.engine} | ${mib(m.idle.pss)} | ${mib(q.pss)} | ${mib(c.pss)} | ${mib(c.files)} | ${mib(c.own)} | ${mib(c.rss)} | ${mib(m.growth.converting?.pss)} | ${mib(m.growth.handing?.pss)} | ${verdict(c.pss <= 32 * MiB)} | ${fmt(m.seconds, 1)} | ${mib(m.floor?.pss)} |`);
     }
+    if (memories.some((m) => m.floor)) lines.push('', 'Floor: the same browser\'s own calls alone on the bare probe page (`bench/web-probe`), in a browser started afresh, above that page idle: the sources picked, read through two buffers that take turns, a file of the archive\'s size written to the private storage and downloaded as the page hands an archive over. Its processes: ' + memories.filter((m) => m.floor).map((m) => `${m.engine} ${kinds(m.floor)}`).join('; ') + '.');
     lines.push('', 'Which processes grew: each kind\'s highest PSS without files above its idle one, MiB, the queue built and through the batch (Chromium: the browser\'s own process, the renderer, which runs the page and its workers, the GPU process; Firefox: the parent process and the page\'s content process).', '',
       '| batch | engine | queued | through the batch |', '|---|---|---|---|');
-    const kinds = (g) => Object.entries(g?.kinds ?? {}).filter(([, b]) => Math.abs(b) >= 0.5 * MiB).map(([k, b]) => `${k} ${mib(b)}`).join(', ');
     for (const m of memories) {
       const through = { kinds: {} };
       for (const g of [m.growth.converting, m.growth.handing].filter(Boolean)) {
@@ -788,7 +855,10 @@ async function main() {
     if (wants('memory')) {
       for (const engine of options.engines) {
         note(`${engine}: memory through a ZIP of ${options.count} small sources`);
-        r.memory.push(await memoryRound(engine, site, small.files, 0));
+        const m = await memoryRound(engine, site, small.files, 0);
+        note(`${engine}: the memory floor of the same, on the bare probe page`);
+        m.floor = await memoryFloor(engine, small.files, m.zipBytes);
+        r.memory.push(m);
         write();
       }
       const giants = path.join(scratch, 'giants');

@@ -32,7 +32,8 @@ import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
   MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
-  noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource, within, xdotool,
+  noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource, within,
+  answerSaveDialog, fileComplete, focusedWindow,
 } from './web-common.mjs';
 
 const options = {
@@ -399,39 +400,7 @@ function pageWeight() {
   return { files, total: sum('bytes'), compressed: sum('compressed') };
 }
 
-// The save dialog's path, the one Chromium's users take: a headed Chromium
-// (under Xvfb) with its save dialog, answered through xdotool with the path
-// of a file in the scratch directory. Timed from the answer until the file
-// holds the whole output under its name (the page writes into a swap file
-// beside it and moves it over the name at the end).
-const focusedWindow = () => xdotool('getwindowfocus').stdout.trim();
-
-// The dialog takes the focus from the browser's window `before` (no window
-// manager runs under Xvfb, so nothing else moves it). The path is typed into
-// its name field and its Save button clicked (a Return there is not taken
-// as the answer), at the dialog's lower right corner.
-async function answerSaveDialog(file, before) {
-  const dialog = await until(() => {
-    const id = focusedWindow();
-    return id && id !== before && !/ - Chromium$/.test(xdotool('getwindowname', id).stdout.trim()) ? id : undefined;
-  }, 30000, 'the save dialog');
-  await sleep(300); // the dialog takes keys once it has drawn its fields
-  const typed = xdotool('key', '--clearmodifiers', 'ctrl+a', 'type', '--delay', '2', file);
-  if (typed.status !== 0) throw new Error(`xdotool: ${typed.stderr}`);
-  await sleep(200);
-  const geometry = Object.fromEntries(xdotool('getwindowgeometry', '--shell', dialog).stdout.trim().split('\n')
-    .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
-  const start = performance.now();
-  xdotool('mousemove', String(geometry.X + geometry.WIDTH - 50), String(geometry.Y + geometry.HEIGHT - 24), 'click', '1');
-  return start;
-}
-
-async function fileComplete(file, bytes) {
-  await until(() => (fs.statSync(file, { throwIfNoEntry: false })?.size === bytes ? true : undefined),
-    600000, `${file} to be complete`);
-  return performance.now();
-}
-
+// The save dialog's path, the one Chromium's users take (answerSaveDialog).
 async function dialogRound(sources) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-bench-headed-'));
   const site = await new Site(SITE_ROOT).start();
