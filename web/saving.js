@@ -57,6 +57,7 @@ function toWriter(worker, step) {
 function messageFromWorker(data, ready) {
   if (batch && ['file', 'file-done', 'batch-done', 'progress'].includes(data.type)) {
     batch.heard(data);
+    if (data.type === 'batch-done' && streaming) replaceWorkers();
   } else if (data.type === 'ready') {
     streaming = data.streaming;
     writeFailure = data.writeFailure;
@@ -83,6 +84,17 @@ function messageFromWorker(data, ready) {
   } else if (data.type === 'broken') {
     ready(false);
   }
+}
+
+// A batch's workers are replaced once it has ended (its archive closed, its
+// files in the folder): the garbage of its many reads goes with them at
+// once, not at the engines' next collection, while the archive goes to the
+// downloads.
+function replaceWorkers() {
+  writer?.terminate();
+  writer = null;
+  worker.terminate();
+  worker = startWorker();
 }
 
 // Null before the planned size is known: a bar without an amount.

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
-import { assertNothingKept, assertSameBytes, eachEngine, SITE_ROOT } from './lib/suite.js';
+import { assertNothingKept, assertSameBytes, convertAndCompare, eachEngine, SITE_ROOT } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
 const unzip = (...args) => execFileSync('unzip', args, { maxBuffer: 1 << 30 });
@@ -50,6 +50,14 @@ eachEngine((session) => {
       assert.deepEqual(names, ['FIRST.wav', 'MIDDLE.wav', 'LAST.wav']);
       for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
       await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
+    });
+
+    // The batch's worker is replaced once the batch has ended: the page
+    // converts on, with no load in between.
+    await t.test('after a batch, the same page converts a single source', async () => {
+      await page.resetDownloads();
+      const source = scratch.file('AFTER.raw', ramp(5001, 6));
+      await convertAndCompare(session, { mode: 2, sources: [source], rate: '8000', name: 'AFTER.wav', fresh: false });
     });
 
     await t.test('Cancel hands nothing over and leaves nothing', async () => {
