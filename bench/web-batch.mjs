@@ -32,7 +32,7 @@ import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
-  MiB, PROBE_ROOT, RATE, all, answerSaveDialog, browserMemory, clickToDownload, fileComplete, focusedWindow, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
+  MiB, PROBE_ROOT, RATE, all, browserMemory, clickToDownload, dialogConversion, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
   noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource,
 } from './web-common.mjs';
 
@@ -506,21 +506,10 @@ async function dialogSingles(page, site, set, scratch) {
     note(`chromium, headed: the four sources one at a time into files of the save dialog, run ${run} of ${options.runs}`);
     let sum = 0;
     for (const [i, file] of set.files.entries()) {
-      fs.rmSync(picked, { force: true });
-      await page.goto(site.url);
-      await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-      await page.getByRole('radio', { name: /^2\.\./ }).click();
-      await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(file);
-      await page.getByLabel('Sample rate', { exact: true }).fill(RATE);
-      await settle();
-      const before = focusedWindow();
-      await page.getByRole('button', { name: 'Convert', exact: true }).click();
-      const start = await answerSaveDialog(picked, before);
-      const end = await fileComplete(picked, outputBytes(set.bytes));
+      sum += await dialogConversion(page, site.url, file, picked, outputBytes(set.bytes));
       if (run === 0 && !fs.readFileSync(picked).equals(fs.readFileSync(path.join(set.natives, set.names[i])))) {
         throw new Error(`the saved ${set.names[i]} differs from the native tool's`);
       }
-      sum += (end - start) / 1000;
     }
     if (run > 0) sums.push(sum);
   }

@@ -26,14 +26,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { MODE_LABELS, RATE_LABEL, SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
+import { SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
 import { BINARY } from '../tests/web/lib/native.js';
 import { Site } from '../tests/web/lib/site.js';
 import { SITE_ROOT } from '../tests/web/lib/suite.js';
 import {
   MiB, PROBE_ROOT, RATE, all, browserMemory, fmt, headedChromium, idleMemory, launchWatched, makeSource, median, mib,
   noteAs, outputBytes, range, readyFileDownload, settle, sharedOptions, sleep, sparseSource, within,
-  answerSaveDialog, fileComplete, focusedWindow,
+  answerSaveDialog, dialogConversion, focusedWindow,
 } from './web-common.mjs';
 
 const options = {
@@ -415,19 +415,9 @@ async function dialogRound(sources) {
       const entry = { bytes: source.bytes, total: [], floor: { read: [], write: [] } };
       note(`chromium, save dialog: ${options.runs} conversions of ${sizeName(source.bytes)}`);
       for (let run = 0; run < options.runs + 1; run++) {
-        fs.rmSync(target, { force: true });
-        await page.goto(site.url);
-        await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-        await page.getByRole('radio', { name: MODE_LABELS[1], exact: true }).click();
-        await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(source.file);
-        await page.getByLabel(RATE_LABEL, { exact: true }).fill(RATE);
-        await settle();
-        const before = focusedWindow();
-        await page.getByRole('button', { name: 'Convert', exact: true }).click();
-        const start = await answerSaveDialog(target, before);
-        const end = await fileComplete(target, output);
+        const seconds = await dialogConversion(page, site.url, source.file, target, output);
         if (run === 0 && sha256(target) !== source.hash) throw new Error('the saved file differs from the native tool\'s');
-        if (run > 0) entry.total.push((end - start) / 1000);
+        if (run > 0) entry.total.push(seconds);
       }
       fs.rmSync(target, { force: true });
       note(`chromium, save dialog: the source read alone and the output written alone to a picked file`);

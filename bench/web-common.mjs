@@ -10,7 +10,7 @@ import path from 'node:path';
 // theirs (found through tests/web/lib/node-path.js: bench/web-run).
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
-import { launch, until } from '../tests/web/lib/browsers.js';
+import { launch, MODE_LABELS, RATE_LABEL, SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
 
 export const MiB = 2 ** 20;
 export const RATE = '22050';
@@ -222,10 +222,27 @@ export async function answerSaveDialog(file, before) {
   return start;
 }
 
-export async function fileComplete(file, bytes) {
+async function fileComplete(file, bytes) {
   await until(() => (fs.statSync(file, { throwIfNoEntry: false })?.size === bytes ? true : undefined),
     600000, `${file} to be complete`);
   return performance.now();
+}
+
+// One conversion of `file` in mode 2 on a fresh load of the page at `url`
+// in a headed Chromium, into `target` chosen in the save dialog: seconds
+// from the dialog's answer until `target` holds the whole output of `bytes`.
+export async function dialogConversion(page, url, file, target, bytes) {
+  fs.rmSync(target, { force: true });
+  await page.goto(url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+  await page.getByRole('radio', { name: MODE_LABELS[1], exact: true }).click();
+  await page.getByLabel(SOURCE_LABELS[0], { exact: true }).setInputFiles(file);
+  await page.getByLabel(RATE_LABEL, { exact: true }).fill(RATE);
+  await settle();
+  const before = focusedWindow();
+  await page.getByRole('button', { name: 'Convert', exact: true }).click();
+  const start = await answerSaveDialog(target, before);
+  return ((await fileComplete(target, bytes)) - start) / 1000;
 }
 
 export const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : '-');

@@ -86,10 +86,11 @@ function messageFromWorker(data, ready) {
   }
 }
 
-// A batch's workers are replaced once it has ended (its archive closed, its
-// files in the folder): the garbage of its many reads goes with them at
-// once, not at the engines' next collection, while the archive goes to the
-// downloads.
+// The workers ended and a new conversion worker started: for a conversion
+// that cannot hear Cancel, and for a batch once it has ended (its archive
+// closed, its files in the folder), so that the garbage of its many reads
+// goes with them at once, not at the engines' next collection, while the
+// archive goes to the downloads.
 function replaceWorkers() {
   writer?.terminate();
   writer = null;
@@ -282,8 +283,7 @@ function cancel() {
       return;
     }
     // As below: the worker goes, and nothing of the batch is kept.
-    worker.terminate();
-    worker = startWorker();
+    replaceWorkers();
     batch.done({ cancelled: true, failure: null, blob: null });
     return;
   }
@@ -297,9 +297,8 @@ function cancel() {
   }
   // A synchronous conversion cannot hear a message until it ends: the worker
   // goes, with the blocks it held, and a new one takes its place.
-  worker.terminate();
+  replaceWorkers();
   finish({ cancelled: true });
-  worker = startWorker();
 }
 
 async function finish({ failure: text, cancelled, blob }) {
