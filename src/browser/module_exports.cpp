@@ -2,7 +2,7 @@
 // file, the rate rule, one whole conversion and the preview of one (its plan,
 // words converted at a few places, the header of an excerpt, what the words
 // read and the answers look like), all through the native core; and the
-// CRC-32 of the outputs that go into a ZIP archive.
+// CRC-32 and the records of the ZIP archive that a batch's outputs go into.
 // The page hands texts over in one shared buffer; the files are the host's
 // handles 0 and 1 (sources) and 2 (the output), reached through the browser's
 // platform layer.
@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "browser/crc32.h"
+#include "browser/zip_records.h"
 #include "convert/block_loop.h"
 #include "convert/converters.h"
 #include "convert/inspection.h"
@@ -371,4 +372,63 @@ PCM2WAV_EXPORT("checksum_bytes") std::size_t checksum_capacity() { return checks
 PCM2WAV_EXPORT("crc32") std::uint32_t crc32(std::uint32_t crc, std::size_t size)
 {
     return browser::crc32_update_in_place(crc, checksum_input, std::min(size, checksum_bytes));
+}
+
+// A ZIP record built by one of the calls below, from the entry whose name
+// (UTF-8, `name_bytes` of it) the page put in the shared text buffer; sizes
+// and offsets come as doubles, exact below 2^53, as planned_size gives them.
+namespace {
+
+alignas(8) unsigned char zip_record[browser::zip_record_capacity];
+std::uint16_t zip_time = 0;
+std::uint16_t zip_date = 0;
+
+browser::ZipEntry zip_entry_of(std::size_t name_bytes, double size, double offset, std::uint32_t crc)
+{
+    return {text, std::min(name_bytes, text_capacity), static_cast<std::uint64_t>(size), crc,
+            static_cast<std::uint64_t>(offset), zip_time, zip_date};
+}
+
+} // namespace
+
+PCM2WAV_EXPORT("zip_record") const unsigned char* zip_record_bytes() { return zip_record; }
+PCM2WAV_EXPORT("zip_max_name_bytes") std::size_t zip_max_name_bytes()
+{
+    return std::min(browser::zip_max_name_bytes, text_capacity - 1);
+}
+
+// The local time that every entry of the archive is stamped with.
+PCM2WAV_EXPORT("zip_stamp") void zip_stamp(int year, int month, int day, int hour, int minute, int second)
+{
+    zip_time = browser::zip_dos_time(hour, minute, second);
+    zip_date = browser::zip_dos_date(year, month, day);
+}
+
+// The room an entry's local header takes, 0 for a name that may not be an
+// entry's.
+PCM2WAV_EXPORT("zip_local_bytes") std::size_t zip_local_bytes(std::size_t name_bytes, double size, double offset)
+{
+    const browser::ZipEntry entry = zip_entry_of(name_bytes, size, offset, 0);
+    return browser::zip_name_is_safe(entry.name, entry.name_bytes) ? browser::zip_local_header_bytes(entry) : 0;
+}
+
+// Each builds its record at zip_record and returns its length (0 for a name
+// that may not be an entry's).
+PCM2WAV_EXPORT("zip_local_header")
+std::size_t zip_local_header(std::size_t name_bytes, double size, double offset, std::uint32_t crc)
+{
+    return browser::zip_local_header(zip_entry_of(name_bytes, size, offset, crc), zip_record);
+}
+
+PCM2WAV_EXPORT("zip_central_header")
+std::size_t zip_central_header(std::size_t name_bytes, double size, double offset, std::uint32_t crc)
+{
+    return browser::zip_central_header(zip_entry_of(name_bytes, size, offset, crc), zip_record);
+}
+
+PCM2WAV_EXPORT("zip_end_records")
+std::size_t zip_end_records(double entries, double directory_offset, double directory_bytes)
+{
+    return browser::zip_end_records(static_cast<std::uint64_t>(entries), static_cast<std::uint64_t>(directory_offset),
+                                    static_cast<std::uint64_t>(directory_bytes), zip_record);
 }
