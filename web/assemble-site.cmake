@@ -1,6 +1,6 @@
 # cmake -DPAGE_DIR=web -DMODULE=pcm2wav.wasm -DDIALOGUE=src/frontend/run.cpp
 #       -DMODES=src/frontend/modes.h -DRATES=src/frontend/sample_rate.h
-#       -DHEADER=src/wav/wav_header.h -DZIP_LIBRARY=.../fflate/umd/index.js
+#       -DHEADER=src/wav/wav_header.h
 #       -DSITE=build-web/site -P assemble-site.cmake
 # Writes the site afresh: index.html with the dialogue's own texts, the styles,
 # the scripts, the module, and the service worker with the list of these files
@@ -49,18 +49,16 @@ endforeach()
 # The scripts go without their whole-line comments, which serve the reader of
 # web/ and would only weigh on every first visit. None of them holds a string
 # that spans lines, so a line that starts with // is a comment.
-foreach(file main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js writer.js zip-sink.js zip-checksum.js crc32.js)
+foreach(file main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js writer.js zip-sink.js zip-records.js)
   file(READ ${PAGE_DIR}/${file} script)
   string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" script "\n${script}")
   string(REGEX REPLACE "^\n" "" script "${script}")
   file(WRITE ${SITE}/${file} "${script}")
 endforeach()
 configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
-# fflate's browser build, minified already.
-configure_file(${ZIP_LIBRARY} ${SITE}/fflate.js COPYONLY)
 
 set(cached index.html style.css main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js
-           writer.js zip-sink.js zip-checksum.js crc32.js fflate.js icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest pcm2wav.wasm)
+           writer.js zip-sink.js zip-records.js icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest pcm2wav.wasm)
 set(digests "")
 foreach(file IN LISTS cached)
   file(SHA256 ${SITE}/${file} digest)

@@ -29,13 +29,12 @@ const forced = new URLSearchParams(location.search).get('writer');
 
 // Which way a large output goes on, timed as it is written: this worker's
 // rate over a stretch after its first untimedBytes, then the second worker's
-// over a stretch after its first warmBytes (its rate()). The ZIP archive's
-// sink (zip-sink.js) goes by it too, from its first large entry on.
+// over a stretch after its first warmBytes (its rate()).
 //   ownWrote(bytes)  after each write here: true once the file is to be
 //                    handed to the second worker
 //   keep(rate)       after each write there: null until its rate is known,
 //                    then whether it keeps the file (else it is taken back)
-export function wayTrial() {
+function wayTrial() {
   let phase = 'untimed';
   let written = 0;
   let started = 0;
@@ -157,11 +156,7 @@ const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, trans
 // to it and come back once written, so that a write waits only when all of
 // them are out. A failed write is heard by the next write or by the close.
 // rate() is its bytes per ms over its timed stretch once written, else 0.
-// The ZIP archive's sink (zip-sink.js), whose writes come from inside
-// fflate's callback and cannot wait, waits for room() before them, then
-// posts each piece with the place it goes, and waits for written() at the
-// end of each entry.
-export async function openWriter(name, at) {
+async function openWriter(name, at) {
   const free = [];
   let lent = 0;
   let failed = false;
@@ -202,12 +197,12 @@ export async function openWriter(name, at) {
   const returned = () => new Promise((resolve) => {
     bufferBack = resolve;
   });
-  const send = (bytes, place) => {
+  const send = (bytes) => {
     let buffer = free.pop();
     if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(blockBytes, bytes.byteLength));
     new Uint8Array(buffer).set(bytes);
     lent += 1;
-    toWriter({ type: 'write', buffer, length: bytes.byteLength, at: place }, [buffer]);
+    toWriter({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
     return !failed;
   };
   const drained = async () => {
@@ -222,9 +217,6 @@ export async function openWriter(name, at) {
       if (lent < writerBuffers) return send(bytes);
       return returned().then(() => send(bytes));
     },
-    room: () => (lent < writerBuffers || broken ? null : returned()),
-    post: (bytes, place) => !failed && send(bytes, place),
-    written: () => drained().then(() => !failed && !broken),
     // Lets go of the file once every block is written; whether all went well.
     close: () => (closing ??= (async () => {
       await drained();

@@ -1,9 +1,7 @@
 // CRC-32 sixteen bytes at a time ("slicing by sixteen"): sixteen tables of
-// 256 words fold sixteen bytes per step. In the browsers' WebAssembly it runs
-// at 1.1 to 1.9 GB/s, four times as fast as fflate's byte-at-a-time loop in
-// JavaScript, and a third faster than slicing by eight. Where the bytes may be
-// overwritten, long blocks are first folded word by word (below): 4.6 GB/s
-// in Chromium and 5.1 GB/s in Firefox, the tables' part included. The tables
+// 256 words fold sixteen bytes per step, several times as fast as a byte at a
+// time. Where the bytes may be overwritten, long blocks are first folded word
+// by word (below), faster still (bench/README.md gives the speeds). The tables
 // are built on the first call, not at compile time: 16 KiB of them would not
 // compress in the page's download.
 #include "browser/crc32.h"

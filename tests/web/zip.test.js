@@ -1,10 +1,11 @@
 // The ZIP archive of a batch (web/zip-sink.js), driven in the served site by
 // a worker of the tests' own (lib/zip-driver.js) with the native tool's
 // outputs as entries, then handed to the downloads as the page hands it, and
-// read with Info-ZIP's unzip: clean under `unzip -t`, every entry the native
-// tool's bytes, a failed entry left out, ZIP64 past 65535 entries, and
-// nothing left in the private storage by a discarded archive. In WebKitGTK
-// the archive is built in memory, as that engine's fallback does.
+// read by the readers people use (lib/zip-readers.js): every entry the native
+// tool's bytes under its name, non-ASCII names and subfolders intact, a
+// failed entry left out, ZIP64 past 65535 entries, and nothing left in the
+// private storage by a discarded archive. In WebKitGTK the archive is built
+// in memory, as that engine's fallback does.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,43 +16,24 @@ import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
 import { assertSameBytes, eachEngine } from './lib/suite.js';
 import { ramp, STEREO_BLOCK } from './lib/sources.js';
+import { assertReadersAgree } from './lib/zip-readers.js';
 
 const DRIVER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'zip-driver.js');
 const PRIVATE_NAME = 'batch.zip.part';
 const ARCHIVE_NAME = 'TAKES.zip';
-// From an entry of this size on the second worker may write the archive:
-// under ?writer=second at once, else once a stretch written each way has
-// been timed (the trial needs more than 160 MiB of archive).
-const LARGE_ENTRY = 8 << 20;
-
 // Runs in the page: starts the driver with `message` (entry bytes as
-// base64; `query`, if any, added to its address) and returns its answer, an
-// archive held in memory as base64.
+// base64) and returns its answer, an archive held in memory as base64.
 async function runDriver(message) {
   const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   message.entries = (message.entries ?? []).map((entry) => ({ ...entry, bytes: decode(entry.bytes ?? '') }));
   if (message.many) message.many.bytes = decode(message.many.bytes);
-  const worker = new Worker(`zip-driver.js${message.query ?? ''}`, { type: 'module' });
-  // The second worker that sums large entries, started and reached through
-  // this page, as the page does for the conversion worker.
-  let writer = null;
-  const toWriter = (step) => {
-    const moved = (message) => (message.buffer ? [message.buffer] : []);
-    if (step.type === 'open') {
-      writer?.terminate();
-      writer = new Worker('writer.js', { type: 'module' });
-      writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
-      writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
-    }
-    writer.postMessage(step, moved(step));
-  };
+  const worker = new Worker('zip-driver.js', { type: 'module' });
   const answer = await new Promise((resolve) => {
-    worker.onmessage = ({ data }) => (data.type === 'writer' ? toWriter(data.step) : resolve(data));
+    worker.onmessage = ({ data }) => resolve(data);
     worker.onerror = (event) => resolve({ error: event.message || 'the driver failed to start' });
     worker.postMessage(message);
   });
   worker.terminate();
-  writer?.terminate();
   if (answer.blob) {
     const bytes = new Uint8Array(await answer.blob.arrayBuffer());
     let text = '';
@@ -84,11 +66,6 @@ async function buildArchive(session, message) {
   const answer = await page.run(runDriver, wire);
   assert.equal(answer.error, undefined, `the driver failed: ${answer.error}`);
   assert.equal(answer.inMemory, session.engine === 'webkit', 'the archive is in memory only in the fallback');
-  assert.equal(answer.summedBeside, message.query === '?writer=1' && session.engine !== 'webkit',
-    'the second worker sums the large entries where asked to and the archive is a file');
-  const large = (message.entries ?? []).some((e) => (e.ramp ?? e.bytes?.length ?? 0) >= LARGE_ENTRY);
-  assert.equal(answer.wroteBeside, session.engine !== 'webkit' && (message.query === '?writer=second' ? large : Boolean(message.tried)),
-    'the second worker writes from the first large entry on where told to, or for its trial, where the archive is a file');
   if (answer.archive) return { outcomes: answer.outcomes, file: scratch.file(ARCHIVE_NAME, Buffer.from(answer.archive, 'base64')) };
   assert.equal(await page.run(handOver, { privateName: PRIVATE_NAME, name: ARCHIVE_NAME }), true);
   const { download, alert } = await page.outcome();
@@ -106,19 +83,10 @@ function unzip(args) {
   return run;
 }
 
-// `unzip -t` finds no error and no warning, and the archive holds exactly
-// `entries` ({ name, bytes }), in that order, byte for byte.
-function assertArchiveHolds(file, entries) {
-  const tested = unzip(['-tq', file]);
-  assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
-  const names = unzip(['-Z1', file]).stdout.toString().split('\n').filter(Boolean);
-  assert.deepEqual(names, entries.map((e) => e.name));
-  for (const { name, bytes } of entries) assertSameBytes(unzip(['-p', file, name]).stdout, bytes);
-}
-
-// The native tool's outputs of a few sources: the header alone, a few blocks
-// in two modes, the two-source mode, and one large enough (9 MiB) for its
-// CRC to be summed by the second worker.
+// The native tool's outputs of a few sources, under names in folders and in
+// other scripts: the header alone, a few blocks in two modes, the two-source
+// mode, and one large enough (9 MiB) to be written block by block rather
+// than gathered with others.
 function nativeOutputs(scratch) {
   const wav = (mode, sources) => {
     const { wav: bytes } = convertNatively(mode, sources, '22050');
@@ -129,10 +97,10 @@ function nativeOutputs(scratch) {
   const right = scratch.file('right.raw', ramp(STEREO_BLOCK - 2, 9));
   return [
     { name: 'EMPTY.wav', bytes: wav(2, [scratch.file('empty.raw', Buffer.alloc(0))]) },
-    { name: 'TAKE1.wav', bytes: wav(1, [scratch.file('take1.raw', ramp(100003, 3))]) },
-    { name: 'TAKE2.wav', bytes: wav(2, [scratch.file('take2.raw', ramp(300001, 5))]) },
-    { name: 'PAIR.wav', bytes: wav(5, [left, right]) },
-    { name: 'LARGE.wav', bytes: wav(2, [scratch.file('large.raw', ramp(9 << 19, 11))]) },
+    { name: 'DAY1/TAKE.wav', bytes: wav(1, [scratch.file('take1.raw', ramp(100003, 3))]) },
+    { name: 'Привет.wav', bytes: wav(2, [scratch.file('take2.raw', ramp(300001, 5))]) },
+    { name: 'DAY2/TAKE.wav', bytes: wav(5, [left, right]) },
+    { name: 'DAY2/Große Aufnahme/LARGE.wav', bytes: wav(2, [scratch.file('large.raw', ramp(9 << 19, 11))]) },
   ];
 }
 
@@ -144,48 +112,29 @@ eachEngine((session) => {
     { what: 'the first entry failing before its first byte', fail: { 0: () => ({ stopAt: 0 }) } },
     { what: 'the last entry failing one byte short', fail: { 4: (e) => ({ stopAt: e.bytes.length - 1 }) } },
     { what: 'a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1] },
-    { what: 'the archive written by the second worker from its large entry on', fail: {}, query: '?writer=second' },
-    { what: 'the archive written by the second worker, a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=second' },
-    { what: 'the large entry summed by the second worker', fail: {}, query: '?writer=1' },
-    { what: 'the large entry, summed by the second worker, failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=1' },
-    { what: 'the archive written by the conversion worker', fail: {}, query: '?writer=0' },
-    { what: 'the archive written by the conversion worker, a large entry failing half-way between two small ones', fail: { 4: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [0, 4, 1], query: '?writer=0' },
+    { what: 'a small entry failing after a large one', fail: { 1: (e) => ({ stopAt: e.bytes.length >> 1 }) }, order: [4, 1, 2] },
     { what: 'an entry one byte shorter than its announced size, refused at its commit', fail: { 1: (e) => ({ size: e.bytes.length + 1 }) } },
   ];
-  for (const { what, fail, order, query } of failures) {
+  for (const { what, fail, order } of failures) {
     test(`the archive holds every output byte for byte, ${what}`, async () => {
       const all = nativeOutputs(session.scratch);
       const outputs = order ? order.map((i) => all[i]) : all;
       const index = order ? order : all.map((_, i) => i);
       const entries = outputs.map((e, i) => ({ ...e, ...(fail[index[i]]?.(e) ?? {}) }));
-      const { outcomes, file } = await buildArchive(session, { entries, query });
+      const { outcomes, file } = await buildArchive(session, { entries });
       const expected = entries.map((e, i) => (!fail[index[i]] ? 'committed' : e.stopAt !== undefined ? 'discarded' : 'refused'));
       assert.deepEqual(outcomes, expected);
-      assertArchiveHolds(file, outputs.filter((e, i) => !fail[index[i]]));
+      assertReadersAgree(file, { entries: outputs.filter((e, i) => !fail[index[i]]) });
     });
   }
-
-  // The way a batch of large sources goes: a stretch written each way timed,
-  // then the rest of the archive written by the faster (the second worker
-  // kept, or the file taken back from it), whole either way.
-  test('a long entry times both ways and goes on the faster, the archive whole', { skip: session.engine === 'webkit' && 'no private file in the fallback' }, async () => {
-    const long = 200 << 20;
-    const [, take] = nativeOutputs(session.scratch);
-    const { outcomes, file } = await buildArchive(session, { entries: [take, { name: 'LONG.wav', ramp: long }, take].map((e, i) => ({ ...e, name: `${i}${e.name}` })), tried: true });
-    assert.deepEqual(outcomes, ['committed', 'committed', 'committed']);
-    const rampOf = Buffer.alloc(long, Buffer.from(Array.from({ length: 251 }, (_, i) => i)));
-    assertArchiveHolds(file, [{ name: `0${take.name}`, bytes: take.bytes }, { name: '1LONG.wav', bytes: rampOf }, { name: `2${take.name}`, bytes: take.bytes }]);
-  });
 
   test('past 65535 entries the archive is ZIP64, and every entry is there', async () => {
     const bytes = convertNatively(3, [session.scratch.file('word.raw', ramp(2))], '').wav;
     const count = 65536;
     const { outcomes, file } = await buildArchive(session, { many: { count, bytes } });
     assert.deepEqual(outcomes, []);
-    const tested = unzip(['-tq', file]);
-    assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
+    assertReadersAgree(file, { count });
     const names = unzip(['-Z1', file]).stdout.toString().split('\n').filter(Boolean);
-    assert.equal(names.length, count);
     assert.equal(names.at(-1), 'E65536.wav');
     assertSameBytes(unzip(['-p', file, 'E40000.wav']).stdout, bytes);
     // The ZIP64 end of central directory record and its locator (56 + 20
@@ -204,8 +153,7 @@ eachEngine((session) => {
     const [, take] = nativeOutputs(session.scratch);
     const { outcomes, file } = await buildArchive(session, { entries: [{ name: 'HALF1.wav', ramp: half }, { name: 'HALF2.wav', ramp: half }, take] });
     assert.deepEqual(outcomes, ['committed', 'committed', 'committed']);
-    const tested = unzip(['-tq', file]);
-    assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
+    assertReadersAgree(file, { count: 3 });
     assert.deepEqual(unzip(['-Z1', file]).stdout.toString().split('\n').filter(Boolean), ['HALF1.wav', 'HALF2.wav', take.name]);
     assertSameBytes(unzip(['-p', file, take.name]).stdout, take.bytes);
     const fd = fs.openSync(file, 'r');

@@ -11,14 +11,11 @@
 // size it was announced with. An entry with `ramp` (its size) holds that
 // many bytes of a ramp made here (each byte its offset, mod 251). `many`
 // adds `count` entries of the same bytes, named E00001.wav and on. Answers
-// { outcomes, inMemory, summedBeside, wroteBeside, blob } or { error }, where
-// wroteBeside says whether the second worker wrote any of the archive.
+// { outcomes, inMemory, blob } or { error }.
 import { zipSink } from './zip-sink.js';
 
 // Whole ramps, so that each block goes on where the one before ended.
 const rampBlock = new Uint8Array(251 * 2048).map((_, i) => i % 251);
-
-let wroteBeside = false;
 
 async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLength, stopAt }, blockBytes) {
   const entry = zip.entry(name, size);
@@ -26,9 +23,7 @@ async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLen
   const step = ramp ? rampBlock.byteLength : blockBytes;
   for (let at = 0; at < end; at += step) {
     const block = ramp ? rampBlock.subarray(0, Math.min(step, end - at)) : bytes.subarray(at, Math.min(end, at + blockBytes));
-    const writing = entry.write(block);
-    wroteBeside ||= zip.way() === 'second';
-    if (!(writing instanceof Promise ? await writing : writing)) {
+    if (!entry.write(block)) {
       await entry.discard();
       return 'write failed';
     }
@@ -38,7 +33,7 @@ async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLen
     return 'discarded';
   }
   try {
-    await entry.commit();
+    entry.commit();
     return 'committed';
   } catch {
     await entry.discard();
@@ -47,7 +42,6 @@ async function writeEntry(zip, { name, bytes, ramp, size = ramp ?? bytes.byteLen
 }
 
 onmessage = async ({ data }) => {
-  if (data.type === 'writer') return; // the second worker's answers, for zip-sink.js
   const { privateName, inMemory = false, entries = [], many, end = 'finish', blockBytes = 512 * 1024 } = data;
   try {
     const zip = await zipSink(privateName, { inMemory });
@@ -59,11 +53,11 @@ onmessage = async ({ data }) => {
     }
     if (end === 'discard') {
       await zip.discard();
-      postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, wroteBeside, blob: null });
+      postMessage({ outcomes, inMemory: zip.inMemory, blob: null });
       return;
     }
     const blob = await zip.finish();
-    postMessage({ outcomes, inMemory: zip.inMemory, summedBeside: zip.summedBeside, wroteBeside, blob });
+    postMessage({ outcomes, inMemory: zip.inMemory, blob });
   } catch (error) {
     postMessage({ error: String(error) });
   }
