@@ -56,7 +56,7 @@ function stampedSite() {
   if (!stampedRoot) {
     stampedRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'pcm2wav-batch-site-'));
     fs.cpSync(SITE_ROOT, stampedRoot, { recursive: true });
-    for (const name of ['stamped-worker.js', 'stamp.js']) fs.copyFileSync(path.join(HOOK_ROOT, name), path.join(stampedRoot, name));
+    for (const name of ['stamped-worker.js', 'stamp.js']) fs.copyFileSync(path.join(HOOK_ROOT, name), path.join(stampedRoot, 'worker', name));
     process.on('exit', () => fs.rmSync(stampedRoot, { recursive: true, force: true }));
   }
   return new Site(stampedRoot).start();
@@ -119,7 +119,7 @@ function watchBatch(withoutFolders) {
   const PageWorker = window.Worker;
   window.Worker = class extends PageWorker {
     constructor(url, workerOptions) {
-      super(String(url) === 'worker.js' ? 'stamped-worker.js' : url, workerOptions);
+      super(String(url).endsWith('/worker/worker.js') ? String(url).replace(/worker\.js$/, 'stamped-worker.js') : url, workerOptions);
       this.addEventListener('message', ({ data }) => {
         const now = performance.now();
         const posted = data.postedAt === undefined ? now : data.postedAt - performance.timeOrigin;

@@ -113,7 +113,7 @@ function watchConversion() {
   const PageWorker = window.Worker;
   window.Worker = class extends PageWorker {
     constructor(url, workerOptions) {
-      super(String(url) === 'worker.js' && writer ? `worker.js?writer=${writer}` : url, workerOptions);
+      super(String(url).endsWith('/worker/worker.js') && writer ? `${url}?writer=${writer}` : url, workerOptions);
       this.addEventListener('message', ({ data }) => {
         if (data.type === 'done') window.pcm2wavBench.way = data.way;
       });

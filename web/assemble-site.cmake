@@ -42,23 +42,32 @@ foreach(text MENU_TITLE FIRST_SOURCE_LABEL SECOND_SOURCE_LABEL SAMPLE_RATE_LABEL
   endif()
 endforeach()
 
-configure_file(${PAGE_DIR}/index.html.in ${SITE}/index.html @ONLY)
-foreach(file style.css icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest)
-  configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
+# Each file of the list (site-files.txt) at its place. The scripts go
+# without their whole-line comments, which serve the reader of web/ and would
+# only weigh on every first visit; none of them holds a string that spans
+# lines, so a line that starts with // is a comment. sw.js is configured last,
+# with the digests of all the others.
+file(STRINGS ${PAGE_DIR}/site-files.txt site_files REGEX "^[^#]")
+set(cached "")
+foreach(file IN LISTS site_files)
+  get_filename_component(folder ${SITE}/${file} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  if(file STREQUAL "pcm2wav.wasm")
+    configure_file(${MODULE} ${SITE}/${file} COPYONLY)
+  elseif(file STREQUAL "sw.js")
+    continue()
+  elseif(EXISTS ${PAGE_DIR}/${file}.in)
+    configure_file(${PAGE_DIR}/${file}.in ${SITE}/${file} @ONLY)
+  elseif(file MATCHES "\\.js$")
+    file(READ ${PAGE_DIR}/${file} script)
+    string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" script "\n${script}")
+    string(REGEX REPLACE "^\n" "" script "${script}")
+    file(WRITE ${SITE}/${file} "${script}")
+  else()
+    configure_file(${PAGE_DIR}/${file} ${SITE}/${file} COPYONLY)
+  endif()
+  list(APPEND cached ${file})
 endforeach()
-# The scripts go without their whole-line comments, which serve the reader of
-# web/ and would only weigh on every first visit. None of them holds a string
-# that spans lines, so a line that starts with // is a comment.
-foreach(file main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js writer.js zip-sink.js zip-records.js)
-  file(READ ${PAGE_DIR}/${file} script)
-  string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" script "\n${script}")
-  string(REGEX REPLACE "^\n" "" script "${script}")
-  file(WRITE ${SITE}/${file} "${script}")
-endforeach()
-configure_file(${MODULE} ${SITE}/pcm2wav.wasm COPYONLY)
-
-set(cached index.html style.css main.js form.js queue.js saving.js batch.js handover.js launch.js lighten.js module-text.js preview.js worker.js readers.js private-file.js sinks.js
-           writer.js zip-sink.js zip-records.js icon.svg icon-192.png icon-512.png icon-maskable.png manifest.webmanifest pcm2wav.wasm)
 set(digests "")
 foreach(file IN LISTS cached)
   file(SHA256 ${SITE}/${file} digest)
@@ -75,7 +84,7 @@ configure_file(${PAGE_DIR}/sw.js.in ${SITE}/sw.js @ONLY)
 # sends it compressed: each file as gzip -9 makes it, summed.
 set(compressed_site_limit 65536)
 set(measured ${SITE}-measured.gz)
-file(GLOB site_files ${SITE}/*)
+file(GLOB_RECURSE site_files ${SITE}/*)
 set(weight 0)
 set(compressed 0)
 foreach(file IN LISTS site_files)

@@ -73,5 +73,5 @@ eachEngine((session) => {
     });
   });
 }, {
-  skip: fs.existsSync(path.join(SITE_ROOT, 'zip-sink.js')) ? false : 'the site holds no ZIP module (zip-sink.js)',
+  skip: fs.existsSync(path.join(SITE_ROOT, 'worker', 'zip-sink.js')) ? false : 'the site holds no ZIP module (worker/zip-sink.js)',
 });

@@ -73,7 +73,7 @@ FileSystemFileHandle.prototype.createWritable = async function (...options) {
   return writable;
 };
 `;
-  const worker = path.join(SITE_ROOT, 'worker.js');
+  const worker = path.join(SITE_ROOT, 'worker', 'worker.js');
   return fs.existsSync(worker) ? prelude + fs.readFileSync(worker, 'utf8') : '';
 }
 
@@ -215,4 +215,4 @@ eachEngine((session) => {
     assert.deepEqual(said.slice(-2), [`Saving ${STAND_IN_NAME} ...`, `Saved ${STAND_IN_NAME}.`]);
     await page.run(async () => (await navigator.storage.getDirectory()).removeEntry('chosen', { recursive: true }));
   });
-}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/worker.js': slowClosingWorker() } } });
+}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/worker/worker.js': slowClosingWorker() } } });

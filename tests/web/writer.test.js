@@ -18,7 +18,7 @@ function passWriterOn() {
   const PageWorker = window.Worker;
   window.Worker = class extends PageWorker {
     constructor(url, options) {
-      super(String(url) === 'worker.js' && writer ? `worker.js?writer=${writer}` : url, options);
+      super(String(url).endsWith('/worker/worker.js') && writer ? `${url}?writer=${writer}` : url, options);
       this.addEventListener('message', ({ data }) => {
         if (data.type === 'done') window.writtenBy = data.way;
       });
@@ -47,7 +47,7 @@ eachEngine((session) => {
         await t.test(`${way}: mode 2, ${size} bytes`, async () => {
           const source = session.scratch.file(`SELF-${size}.raw`, ramp(size, 2));
           await convertAndCompare(session, { mode: 2, sources: [source], rate: '22050', name: `SELF-${size}.wav`, query });
-          assert.ok(session.site.requests.some((r) => r.path === `/worker.js${query}`), 'the worker was not asked');
+          assert.ok(session.site.requests.some((r) => r.path === `/worker/worker.js${query}`), 'the worker was not asked');
           if (size > 3) assert.equal(await writtenBy(session), last);
         });
       }
@@ -82,15 +82,15 @@ eachEngine((session) => {
     await beforePageScripts(session.page, passWriterOn);
     const source = session.scratch.file('SILENT.raw', ramp(6 * STEREO_BLOCK + 2, 5));
     await convertAndCompare(session, { mode: 2, sources: [source], rate: '8000', name: 'SILENT.wav', query: '?writer=1' });
-    assert.ok(session.site.requests.some((r) => r.path === '/writer.js'), 'the second worker was not started');
+    assert.ok(session.site.requests.some((r) => r.path === '/writer/writer.js'), 'the second worker was not started');
     assert.equal(await writtenBy(session), 'itself');
   });
-}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/writer.js': 'onmessage = null;\n' } } });
+}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/writer/writer.js': 'onmessage = null;\n' } } });
 
 // The second worker, its close failing as a close that loses the last
 // writes would: it lets the file go and answers that it could not.
 function failingCloseWriter() {
-  const writer = path.join(SITE_ROOT, 'writer.js');
+  const writer = path.join(SITE_ROOT, 'writer', 'writer.js');
   if (!fs.existsSync(writer)) return '';
   return `${fs.readFileSync(writer, 'utf8')}
 const handle = onmessage;
@@ -117,4 +117,4 @@ eachEngine((session) => {
     assert.equal(await writtenBy(session), 'second');
     await assertNothingKept(page, { downloads: 0 });
   });
-}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/writer.js': failingCloseWriter() } } });
+}, { engines: ['chromium', 'firefox'], siteOptions: { replaced: { '/writer/writer.js': failingCloseWriter() } } });

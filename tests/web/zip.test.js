@@ -27,7 +27,7 @@ async function runDriver(message) {
   const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   message.entries = (message.entries ?? []).map((entry) => ({ ...entry, bytes: decode(entry.bytes ?? '') }));
   if (message.many) message.many.bytes = decode(message.many.bytes);
-  const worker = new Worker('zip-driver.js', { type: 'module' });
+  const worker = new Worker('worker/zip-driver.js', { type: 'module' });
   const answer = await new Promise((resolve) => {
     worker.onmessage = ({ data }) => resolve(data);
     worker.onerror = (event) => resolve({ error: event.message || 'the driver failed to start' });
@@ -47,7 +47,7 @@ async function runDriver(message) {
 // Runs in the page: the finished private file handed to the downloads as the
 // page hands an output.
 async function handOver({ privateName, name }) {
-  const { handPrivateFile } = await import('./handover.js');
+  const { handPrivateFile } = await import('./page/handover.js');
   return handPrivateFile(privateName, name, () => true);
 }
 
@@ -188,4 +188,4 @@ eachEngine((session) => {
     assert.deepEqual(answer.outcomes, ['write failed']);
     await until(async () => ((await page.privateStorage()).length === 0 ? true : undefined), 10000, 'the private storage to be emptied');
   });
-}, { siteOptions: { added: { '/zip-driver.js': DRIVER } } });
+}, { siteOptions: { added: { '/worker/zip-driver.js': DRIVER } } });

@@ -3,7 +3,7 @@
 // the browser's downloads; many go into a picked folder or one ZIP
 // (batch.js). The worker does every conversion; this thread only draws.
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
-import { lightener } from './lighten.js';
+import { lightener } from '../shared/lighten.js';
 import { batchRun, foldersOffered, pickFolder, zipNameOf } from './batch.js';
 import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy } from './form.js';
 import { chosenRow, convertibleRows } from './queue.js';
@@ -29,7 +29,7 @@ let batch = null; // the batch that runs, from batchRun
 let leftoversRemoved = null;
 
 function startWorker() {
-  const started = new Worker('worker.js', { type: 'module' });
+  const started = new Worker(new URL('../worker/worker.js', import.meta.url), { type: 'module' });
   let ready;
   workerReady = new Promise((resolve) => {
     ready = resolve;
@@ -47,7 +47,7 @@ function toWriter(worker, step) {
   lighten(step.buffer?.byteLength ?? 0);
   if (step.type === 'open') {
     writer?.terminate();
-    writer = new Worker('writer.js', { type: 'module' });
+    writer = new Worker(new URL('../writer/writer.js', import.meta.url), { type: 'module' });
     writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
     writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
   }

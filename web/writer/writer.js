@@ -9,7 +9,7 @@
 //                  with the buffer, its length and whether all was written
 //   close          lets go of the file; answers with whether it did
 
-import { lightener } from './lighten.js';
+import { lightener } from '../shared/lighten.js';
 
 let access = null;
 const lighten = lightener();

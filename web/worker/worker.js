@@ -11,8 +11,8 @@
 //   converted blocks are kept until complete, then go to the page as one
 //   Blob: that output is held in memory whole.
 
-import { putText, textAt } from './module-text.js';
-import { lightener } from './lighten.js';
+import { putText, textAt } from '../shared/module-text.js';
+import { lightener } from '../shared/lighten.js';
 import { readBufferBytes, readersInto } from './readers.js';
 import { privateSink } from './private-file.js';
 import { folderSink, memorySink, pickedFileSink } from './sinks.js';
@@ -75,7 +75,7 @@ async function instantiate(waiting) {
   return instance.exports;
 }
 
-const compiled = WebAssembly.compileStreaming(fetch('pcm2wav.wasm'));
+const compiled = WebAssembly.compileStreaming(fetch(new URL('../pcm2wav.wasm', import.meta.url)));
 const loading = instantiate([]);
 // The ZIP archive's code, loaded as the worker starts rather than when a
 // batch begins: Firefox took 140 to 190 ms to load it then, in the batch's

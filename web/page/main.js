@@ -21,7 +21,7 @@ async function markReady(serviceWorker) {
 }
 
 const serviceWorker =
-  'serviceWorker' in navigator ? navigator.serviceWorker.register('sw.js').catch(() => null) : Promise.resolve(null);
+  'serviceWorker' in navigator ? navigator.serviceWorker.register(new URL('../sw.js', import.meta.url)).catch(() => null) : Promise.resolve(null);
 startSaving();
 startForm();
 markReady(serviceWorker);

@@ -16,7 +16,7 @@
 //                                       (0 at first) carried on over `bytes`
 
 export async function zipRecords(compiled = null) {
-  const module = compiled ?? (await WebAssembly.compileStreaming(fetch('pcm2wav.wasm')));
+  const module = compiled ?? (await WebAssembly.compileStreaming(fetch(new URL('../pcm2wav.wasm', import.meta.url))));
   // Its host calls are never made by these exports: each one fails.
   const host = {};
   for (const { module: from, name } of WebAssembly.Module.imports(module)) {

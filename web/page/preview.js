@@ -5,7 +5,7 @@
 // holds it for a whole conversion), and a preview must answer at once. It
 // never calls the host: it is given words and returns them converted.
 
-import { putText, textAt } from './module-text.js';
+import { putText, textAt } from '../shared/module-text.js';
 
 // The picture: this many places evenly spaced across the output, each read
 // as one short run of words, so that a 4 GiB source costs the same few reads
@@ -18,7 +18,7 @@ const rowHeight = 48; // CSS pixels per channel
 // Host calls for an instance that has no files: every one fails.
 const noHost = { length: () => -1, read: () => -1, write: () => 0, wait: () => 0, close: () => 0, commit: () => 0, discard: () => {} };
 
-const loading = WebAssembly.instantiateStreaming(fetch('pcm2wav.wasm'), { host: noHost }).then(({ instance }) => {
+const loading = WebAssembly.instantiateStreaming(fetch(new URL('../pcm2wav.wasm', import.meta.url)), { host: noHost }).then(({ instance }) => {
   instance.exports._initialize();
   return instance.exports;
 });
