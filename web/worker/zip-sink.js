@@ -114,6 +114,57 @@ function memoryStore() {
   };
 }
 
+// The small entries not yet stored: complete ones, and the one being written,
+// held from the archive's offset `from` on until they are stored together.
+function gathering(store) {
+  const buffer = new Uint8Array(gatherBytes);
+  let from = 0;
+  let used = 0; // the complete entries' bytes
+  return {
+    room: (bytes) => used + bytes <= gatherBytes,
+    put(bytes, at) {
+      buffer.set(bytes, at - from);
+    },
+    // A small entry complete up to the archive's offset `end`.
+    took(end) {
+      used = end - from;
+    },
+    // The gathered entries stored; what is gathered next begins at `end`.
+    // False where the store did not keep them all.
+    store(end) {
+      const kept = used === 0 || store.write(buffer.subarray(0, used), from);
+      from = end;
+      used = 0;
+      return kept;
+    },
+  };
+}
+
+// The central directory: each complete entry's header, and at the end the
+// end records (ZIP64 where it holds 65535 entries or more or lies past
+// 4 GiB), as one piece to be written at the archive's offset `at`.
+function centralDirectory(records) {
+  const headers = [];
+  let size = 0;
+  return {
+    add(header) {
+      headers.push(header);
+      size += header.byteLength;
+    },
+    bytes(at) {
+      const end = records.end(headers.length, at, size);
+      const bytes = new Uint8Array(size + end.byteLength);
+      let offset = 0;
+      for (const header of headers) {
+        bytes.set(header, offset);
+        offset += header.byteLength;
+      }
+      bytes.set(end, offset);
+      return bytes;
+    },
+  };
+}
+
 export async function zipSink(privateName, { inMemory = false, module = null } = {}) {
   const records = await zipRecords(module);
   records.stamp(new Date());
@@ -121,87 +172,67 @@ export async function zipSink(privateName, { inMemory = false, module = null } =
   if (!inMemory && syncHandles()) store = await privateStore(privateName).catch(() => null);
   const held = !store;
   store ??= memoryStore();
-
-  const gathered = new Uint8Array(gatherBytes);
-  let gatheredFrom = 0; // the archive's offset of gathered[0]
-  let gatheredBytes = 0; // of complete small entries
+  const gathered = gathering(store);
+  const directory = centralDirectory(records);
   let end = 0; // the archive's bytes, its complete entries'
-  let failed = false; // a store that did not keep all its bytes
-  const directory = []; // the central headers
-  let directoryBytes = 0;
+  let failed = false; // the store did not keep all the gathered bytes
   let open = null;
   let closed = false;
 
-  const storeGathered = () => {
-    if (gatheredBytes > 0 && !store.write(gathered.subarray(0, gatheredBytes), gatheredFrom)) failed = true;
-    gatheredFrom = end;
-    gatheredBytes = 0;
-    return !failed;
+  // One entry: its bytes after the room of its local header, gathered for a
+  // small entry, else stored as they come; its headers once it is complete.
+  const entryOf = (name, size) => {
+    const start = end;
+    const dataAt = start + records.localBytes(name, size, start);
+    const small = dataAt - start + size <= smallBytes;
+    if (!small || !gathered.room(dataAt - start + size)) failed ||= !gathered.store(start);
+    if (failed) throw new Error('the archive could not be written');
+    let written = 0;
+    let crc = 0;
+    const entry = {
+      write(bytes) {
+        if (open !== entry || written + bytes.byteLength > size) return false;
+        if (small) gathered.put(bytes, dataAt + written);
+        else if (!store.write(bytes, dataAt + written)) return false;
+        crc = records.crc32(crc, bytes);
+        written += bytes.byteLength;
+        return true;
+      },
+      commit() {
+        if (open !== entry) throw new Error('the entry is not open');
+        if (written !== size) throw new Error(`${written} bytes written of an entry of ${size}`);
+        const local = records.local(name, size, start, crc);
+        if (small) gathered.put(local, start);
+        else if (!store.write(local, start)) throw new Error('the archive could not be written');
+        directory.add(records.central(name, size, start, crc));
+        end = dataAt + size;
+        if (small) gathered.took(end);
+        else gathered.store(end);
+        open = null;
+      },
+      discard() {
+        if (open !== entry) return;
+        open = null;
+        if (!small) store.cut(start);
+      },
+    };
+    return entry;
   };
 
-  const sink = {
-    entry(textName, size) {
+  return {
+    entry(name, size) {
       if (open || closed) throw new Error(open ? 'an entry is still open' : 'the archive is closed');
-      const name = records.name(textName);
-      const start = end;
-      const headerBytes = records.localBytes(name, size, start);
-      const small = headerBytes + size <= smallBytes;
-      if (!small || gatheredBytes + headerBytes + size > gatherBytes) storeGathered();
-      if (failed) throw new Error('the archive could not be written');
-      // Where the entry's bytes go: after the gathered entries, or into the
-      // store after the room of its header.
-      const dataAt = start + headerBytes;
-      let written = 0;
-      let crc = 0;
-      const entry = {
-        write(bytes) {
-          if (open !== entry || failed || written + bytes.byteLength > size) return false;
-          if (small) gathered.set(bytes, dataAt - gatheredFrom + written);
-          else if (!store.write(bytes, dataAt + written)) return false;
-          crc = records.crc32(crc, bytes);
-          written += bytes.byteLength;
-          return true;
-        },
-        commit() {
-          if (open !== entry) throw new Error('the entry is not open');
-          if (written !== size) throw new Error(`${written} bytes written of an entry of ${size}`);
-          const local = records.local(name, size, start, crc);
-          if (small) gathered.set(local, start - gatheredFrom);
-          else if (!store.write(local, start)) throw new Error('the archive could not be written');
-          const central = records.central(name, size, start, crc);
-          directory.push(central);
-          directoryBytes += central.byteLength;
-          end = dataAt + size;
-          if (small) gatheredBytes = end - gatheredFrom;
-          else gatheredFrom = end;
-          open = null;
-        },
-        discard() {
-          if (open !== entry) return;
-          open = null;
-          if (!small) store.cut(start);
-        },
-      };
-      open = entry;
-      return entry;
+      open = entryOf(records.name(name), size);
+      return open;
     },
-    // The gathered entries, the central directory and the end records (ZIP64
-    // where the directory holds 65535 entries or more or lies past 4 GiB),
-    // then the store closed.
+    // The gathered entries and the central directory stored, then the store
+    // closed.
     async finish() {
       if (open) throw new Error('an entry is still open');
       closed = true;
-      if (!storeGathered()) throw new Error('the archive could not be written');
-      const tail = records.end(directory.length, end, directoryBytes);
-      const bytes = new Uint8Array(directoryBytes + tail.byteLength);
-      let at = 0;
-      for (const central of directory) {
-        bytes.set(central, at);
-        at += central.byteLength;
-      }
-      bytes.set(tail, at);
-      if (!store.write(bytes, end)) throw new Error('the archive could not be written');
-      return store.close(end + bytes.byteLength);
+      const tail = directory.bytes(end);
+      if (failed || !gathered.store(end) || !store.write(tail, end)) throw new Error('the archive could not be written');
+      return store.close(end + tail.byteLength);
     },
     async discard() {
       closed = true;
@@ -213,5 +244,4 @@ export async function zipSink(privateName, { inMemory = false, module = null } =
     // The archive's bytes so far, its complete entries'.
     bytes: () => end,
   };
-  return sink;
 }
