@@ -28,7 +28,7 @@ bool inspect_file(const char* name)
     }
     std::fclose(file);
 
-    // The preview's places, as web/preview.js picks them over the frames of
+    // The preview's places, as web/page/preview.js picks them over the frames of
     // a mono output.
     const std::size_t frames = bytes.size() / 2;
     const std::size_t span = frames < place_words ? frames : place_words;
