@@ -4,6 +4,7 @@
 // in the private storage, handed to the downloads as a single output is. The
 // worker converts; this side asks, follows each row and tells (saving.js
 // starts it).
+import { fromWorker } from '../shared/messages.js';
 import { handBlob, handPrivateFile, progressWords } from './handover.js';
 import { markReplaced, setRowState } from './queue.js';
 
@@ -82,13 +83,13 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
       say('Converting ...', '');
     },
     heard(data) {
-      if (data.type === 'file') {
+      if (data.type === fromWorker.file) {
         current = data.index;
         setRowState(rows[current], 'converting');
         this.progress(0);
-      } else if (data.type === 'progress' && current >= 0) {
+      } else if (data.type === fromWorker.progress && current >= 0) {
         this.progress(data.bytes);
-      } else if (data.type === 'file-done') {
+      } else if (data.type === fromWorker.fileDone) {
         const row = rows[data.index];
         if (data.failure) {
           setRowState(row, 'failed', data.failure);
@@ -103,7 +104,7 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
         }
         current = -1;
         this.progress(0);
-      } else if (data.type === 'batch-done') {
+      } else if (data.type === fromWorker.batchDone) {
         this.done(data);
       }
     },

@@ -11,6 +11,19 @@
 // not saved: when the download ends, only the browser knows.
 let handed = null; // { directory, privateName, address }
 
+// An earlier page may have closed mid-conversion: its incomplete output is
+// removed. A file open in another tab's conversion is locked and stays.
+export async function removeLeftovers() {
+  try {
+    const directory = await navigator.storage.getDirectory();
+    for await (const name of directory.keys()) {
+      await directory.removeEntry(name).catch(() => {});
+    }
+  } catch {
+    // No origin-private storage here: nothing can be left in it.
+  }
+}
+
 export async function removeHanded() {
   const last = handed;
   handed = null;

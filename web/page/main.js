@@ -3,7 +3,8 @@
 // when it is ready.
 import { startForm } from './form.js';
 import { previewReady } from './preview.js';
-import { startSaving, workerReady } from './saving.js';
+import { startSaving } from './saving.js';
+import { workerReady } from './workers.js';
 
 // The page's readiness, for whoever waits on it (benchmarks, tests): the
 // worker and the preview have their module and, on a first visit, the

@@ -1,9 +1,11 @@
-// The saving: the conversion worker, Convert and Cancel, the progress and
-// the status. One source goes into the file chosen in the save dialog or to
-// the browser's downloads; many go into a picked folder or one ZIP
-// (batch.js). The worker does every conversion; this thread only draws.
-import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
-import { lightener } from '../shared/lighten.js';
+// The saving: Convert and Cancel, the progress and the status. One source
+// goes into the file chosen in the save dialog or to the browser's
+// downloads; many go into a picked folder or one ZIP (batch.js). The
+// conversion worker (workers.js) does every conversion; this thread only
+// draws.
+import { fromWorker, toWorker } from '../shared/messages.js';
+import { handBlob, handPrivateFile, progressWords, removeHanded, removeLeftovers } from './handover.js';
+import { conversion, cancelJob, outputNameFor, postJob, rateRefusal, replaceWorkers, startWorkers, workerReady } from './workers.js';
 import { batchRun, foldersOffered, pickFolder, zipNameOf } from './batch.js';
 import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy } from './form.js';
 import { chosenRow, convertibleRows } from './queue.js';
@@ -18,85 +20,33 @@ const failure = document.getElementById('failure');
 
 const cancelledText = 'Cancelled: nothing was saved.';
 
-let worker = null;
-let streaming = false;
-// Settles once the worker has its module: true, or false where it cannot run.
-export let workerReady = null;
 let running = null;
 let starting = false; // between Convert and the job's start
-let writeFailure = ''; // the console's text for a failed write, from the module
 let batch = null; // the batch that runs, from batchRun
 let leftoversRemoved = null;
 
-function startWorker() {
-  const started = new Worker(new URL('../worker/worker.js', import.meta.url), { type: 'module' });
-  let ready;
-  workerReady = new Promise((resolve) => {
-    ready = resolve;
-  });
-  started.onmessage = ({ data }) => (data.type === 'writer' ? toWriter(started, data.step) : messageFromWorker(data, ready));
-  return started;
-}
-
-// The conversion worker's second worker (private-file.js) is started here
-// when it asks, and the page moves their messages (docs/browser.md: why).
-let writer = null;
-const lighten = lightener();
-function toWriter(worker, step) {
-  const moved = (message) => (message.buffer ? [message.buffer] : []);
-  lighten(step.buffer?.byteLength ?? 0);
-  if (step.type === 'open') {
-    writer?.terminate();
-    writer = new Worker(new URL('../writer/writer.js', import.meta.url), { type: 'module' });
-    writer.onmessage = ({ data }) => worker.postMessage({ type: 'writer', step: data }, moved(data));
-    writer.onerror = () => worker.postMessage({ type: 'writer', step: { type: 'error' } });
-  }
-  writer.postMessage(step, moved(step));
-}
-
-function messageFromWorker(data, ready) {
-  if (batch && ['file', 'file-done', 'batch-done', 'progress'].includes(data.type)) {
+// A conversion's or a batch's messages, as the worker posts them.
+function heard(data) {
+  if (batch && batchMessages.has(data.type)) {
     batch.heard(data);
-    if (data.type === 'batch-done' && streaming) replaceWorkers();
-  } else if (data.type === 'ready') {
-    streaming = data.streaming;
-    writeFailure = data.writeFailure;
-    ready(true);
-  } else if (data.type === 'name') {
-    namesAsked.get(data.forName)?.(data.name);
-    namesAsked.delete(data.forName);
-  } else if (data.type === 'rate') {
-    rateAsked?.(data.refusal);
-    rateAsked = null;
-  } else if (data.type === 'planned' && running && data.bytes > 0) {
+    if (data.type === fromWorker.batchDone && conversion.streaming) replaceWorkers();
+  } else if (data.type === fromWorker.planned && running && data.bytes > 0) {
     // (0 for a conversion that the module is about to refuse.)
     progress.max = data.bytes;
     showProgress(0);
-  } else if (data.type === 'progress' && running) {
+  } else if (data.type === fromWorker.progress && running) {
     showProgress(data.bytes);
-  } else if (data.type === 'closing' && running) {
+  } else if (data.type === fromWorker.closing && running) {
     // The chosen file is being replaced by the output: too late to cancel.
     showProgress(progress.max);
     say(status, `Saving ${running.savedName} ...`);
     cancelButton.hidden = true;
-  } else if (data.type === 'done' && running) {
+  } else if (data.type === fromWorker.done && running) {
     finish(data);
-  } else if (data.type === 'broken') {
-    ready(false);
   }
 }
 
-// The workers ended and a new conversion worker started: for a conversion
-// that cannot hear Cancel, and for a batch once it has ended (its archive
-// closed, its files in the folder), so that the garbage of its many reads
-// goes with them at once, not at the engines' next collection, while the
-// archive goes to the downloads.
-function replaceWorkers() {
-  writer?.terminate();
-  writer = null;
-  worker.terminate();
-  worker = startWorker();
-}
+const batchMessages = new Set([fromWorker.file, fromWorker.fileDone, fromWorker.batchDone, fromWorker.progress]);
 
 // Null before the planned size is known: a bar without an amount.
 function showProgress(bytes) {
@@ -106,41 +56,6 @@ function showProgress(bytes) {
   if (words) progress.setAttribute('aria-valuetext', words);
   else progress.removeAttribute('aria-valuetext');
   progressText.textContent = words;
-}
-
-// The module's refusal of a rate (its message), or null for a rate it takes.
-let rateAsked = null;
-
-function rateRefusal(text) {
-  return new Promise((resolve) => {
-    rateAsked = resolve;
-    worker.postMessage({ type: 'rate', rate: text });
-  });
-}
-
-// The module's answers to the names asked of it, by the name asked (the
-// queue's rows have theirs from the preview's instance).
-const namesAsked = new Map();
-
-function outputNameFor(name) {
-  return new Promise((resolve) => {
-    namesAsked.set(name, resolve);
-    worker.postMessage({ type: 'name', name });
-  });
-}
-
-
-// An earlier page may have closed mid-conversion: its incomplete output is
-// removed. A file open in another tab's conversion is locked and stays.
-async function removeLeftovers() {
-  try {
-    const directory = await navigator.storage.getDirectory();
-    for await (const name of directory.keys()) {
-      await directory.removeEntry(name).catch(() => {});
-    }
-  } catch {
-    // No origin-private storage here: nothing can be left in it.
-  }
 }
 
 // Whether the module refuses the rate answered; a refusal is said at the
@@ -183,9 +98,9 @@ async function begin() {
   // the last output handed to the downloads, before a new output goes there.
   await leftoversRemoved;
   await removeHanded();
-  const job = { type: 'convert', mode: Number(mode()), rate: rateAnswer(), files };
+  const job = { type: toWorker.convert, mode: Number(mode()), rate: rateAnswer(), files };
   if (await refusedRate()) return;
-  if (typeof window.showSaveFilePicker === 'function' && streaming) {
+  if (typeof window.showSaveFilePicker === 'function' && conversion.streaming) {
     try {
       job.savePicked = await window.showSaveFilePicker({
         suggestedName: name,
@@ -211,7 +126,7 @@ async function begin() {
   convertButton.disabled = true;
   say(status, 'Converting ...');
   reveal(status, cancelButton);
-  worker.postMessage(job);
+  postJob(job);
 }
 
 // Many sources: the rate checked first (a refused one opens no dialog), then
@@ -224,9 +139,9 @@ async function beginBatch() {
     return;
   }
   if (await refusedRate()) return;
-  const job = { type: 'batch', mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.output })) };
+  const job = { type: toWorker.batch, mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.output })) };
   let zipName = null;
-  if (foldersOffered(streaming)) {
+  if (foldersOffered(conversion.streaming)) {
     job.folder = await pickFolder(rows);
     if (!job.folder) return;
   } else {
@@ -258,7 +173,7 @@ async function beginBatch() {
   if (from === convertButton || from === document.body || document.getElementById('confirm').contains(from)) cancelButton.focus();
   convertButton.disabled = true;
   batch.start();
-  worker.postMessage(job);
+  postJob(job);
 }
 
 // The form as it is between conversions.
@@ -278,8 +193,8 @@ function cancel() {
   if (batch) {
     batch.cancelled = true;
     if (batch.handing) return;
-    if (streaming) {
-      worker.postMessage({ type: 'cancel' });
+    if (conversion.streaming) {
+      cancelJob();
       return;
     }
     // As below: the worker goes, and nothing of the batch is kept.
@@ -291,8 +206,8 @@ function cancel() {
   // moment it is handed over.
   running.cancelled = true;
   if (running.handing) return;
-  if (streaming) {
-    worker.postMessage({ type: 'cancel' });
+  if (conversion.streaming) {
+    cancelJob();
     return;
   }
   // A synchronous conversion cannot hear a message until it ends: the worker
@@ -329,7 +244,7 @@ async function finish({ failure: text, cancelled, blob }) {
     }
   } catch {
     say(status, '');
-    say(failure, writeFailure);
+    say(failure, conversion.writeFailure);
   } finally {
     endRun();
   }
@@ -339,6 +254,6 @@ async function finish({ failure: text, cancelled, blob }) {
 export function startSaving() {
   document.getElementById('conversion').addEventListener('submit', start);
   cancelButton.addEventListener('click', cancel);
-  worker = startWorker();
+  startWorkers(heard);
   leftoversRemoved = removeLeftovers();
 }

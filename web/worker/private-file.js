@@ -2,10 +2,12 @@
 // hands to the downloads as it is. A failed or cancelled conversion removes it.
 //
 // Its bytes are written by the conversion worker between its reads, or by a
-// second worker (writer.js) while the first reads and converts. A large
+// second worker (writer/writer.js) while the first reads and converts. A large
 // output times a stretch written each way and goes on the faster way
 // (docs/browser.md). The worker's address may fix the way: ?writer=0 here,
 // ?writer=1 there from the second block on, ?writer=back there for a block.
+
+import { fromWorker, fromWriter, toWriter } from '../shared/messages.js';
 
 const MiB = 1024 * 1024;
 // Each way is timed once it runs at its steady rate: this worker after the
@@ -144,12 +146,13 @@ export async function privateSink(name) {
 }
 
 // The second worker is started by the page, which carries the messages
-// between the two (main.js says why).
+// between the two (page/workers.js says why): the worker's onmessage gives
+// each of its answers to writerAnswered.
 let heardFromWriter = null;
-addEventListener('message', ({ data }) => {
-  if (data.type === 'writer') heardFromWriter?.(data.step);
-});
-const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, transfer ?? []);
+export function writerAnswered(step) {
+  heardFromWriter?.(step);
+}
+const post = (step, transfer) => postMessage({ type: fromWorker.writer, step }, transfer ?? []);
 
 // The second worker, holding the file from byte `at` on; null where it does
 // not open it in time. Each block is copied into one of a few buffers that go
@@ -174,11 +177,11 @@ async function openWriter(name, at) {
     answer?.(done);
   };
   heardFromWriter = (data) => {
-    if (data.type === 'error') {
+    if (data.type === fromWriter.error) {
       broken = true;
       return settle(false);
     }
-    if (data.type !== 'written') return answer?.(data.done);
+    if (data.type !== fromWriter.written) return answer?.(data.done);
     lent -= 1;
     free.push(data.buffer);
     failed ||= !data.done;
@@ -192,7 +195,7 @@ async function openWriter(name, at) {
   const ask = (type, message) => new Promise((resolve) => {
     answer = resolve;
     if (broken) resolve(false);
-    else toWriter({ type, ...message });
+    else post({ type, ...message });
   });
   const returned = () => new Promise((resolve) => {
     bufferBack = resolve;
@@ -202,14 +205,14 @@ async function openWriter(name, at) {
     if (!buffer || buffer.byteLength < bytes.byteLength) buffer = new ArrayBuffer(Math.max(blockBytes, bytes.byteLength));
     new Uint8Array(buffer).set(bytes);
     lent += 1;
-    toWriter({ type: 'write', buffer, length: bytes.byteLength }, [buffer]);
+    post({ type: toWriter.write, buffer, length: bytes.byteLength }, [buffer]);
     return !failed;
   };
   const drained = async () => {
     while (lent > 0 && !broken) await returned();
   };
   const timeout = new Promise((resolve) => setTimeout(resolve, openMs, false));
-  if (!(await Promise.race([ask('open', { name, at }), timeout]))) return null;
+  if (!(await Promise.race([ask(toWriter.open, { name, at }), timeout]))) return null;
   return {
     rate: () => rate,
     write: (bytes) => {
@@ -220,7 +223,7 @@ async function openWriter(name, at) {
     // Lets go of the file once every block is written; whether all went well.
     close: () => (closing ??= (async () => {
       await drained();
-      const closed = await ask('close');
+      const closed = await ask(toWriter.close);
       return closed && !failed;
     })()),
   };

@@ -11,10 +11,11 @@
 //   converted blocks are kept until complete, then go to the page as one
 //   Blob: that output is held in memory whole.
 
+import { fromWorker, toWorker } from '../shared/messages.js';
 import { putText, textAt } from '../shared/module-text.js';
 import { lightener } from '../shared/lighten.js';
 import { readBufferBytes, readersInto } from './readers.js';
-import { privateSink } from './private-file.js';
+import { privateSink, writerAnswered } from './private-file.js';
 import { folderSink, memorySink, pickedFileSink } from './sinks.js';
 
 // Small sources of a batch (one read buffer or less) whose reads start
@@ -123,7 +124,7 @@ function makeJob(sources) {
         const now = performance.now();
         if (now - lastReport >= progressIntervalMs) {
           lastReport = now;
-          postMessage({ type: 'progress', bytes: this.bytesWritten });
+          postMessage({ type: fromWorker.progress, bytes: this.bytesWritten });
         }
         return 1;
       };
@@ -169,11 +170,11 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
     const keep = (blob) => {
       job.blob = blob;
     };
-    if (savePicked) job.setSink(await pickedFileSink(savePicked, cancelled, () => postMessage({ type: 'closing' })));
+    if (savePicked) job.setSink(await pickedFileSink(savePicked, cancelled, () => postMessage({ type: fromWorker.closing })));
     else if (streaming) job.setSink(await privateSink(privateName).catch(() => memorySink(keep)));
     else job.setSink(memorySink(keep));
   } catch {
-    postMessage({ type: 'done', failure: textAt(exports, exports.failure_text(failureWrite)) });
+    postMessage({ type: fromWorker.done, failure: textAt(exports, exports.failure_text(failureWrite)) });
     job = null;
     return;
   }
@@ -183,11 +184,11 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
   putText(converter, rate);
   const planned = converter.planned_size(mode);
   job.planned(planned);
-  postMessage({ type: 'planned', bytes: planned });
+  postMessage({ type: fromWorker.planned, bytes: planned });
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   const failure = await run(mode);
   const text = failure === 0 ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
-  postMessage({ type: 'done', failure: job.cancelled ? null : text, cancelled: job.cancelled,
+  postMessage({ type: fromWorker.done, failure: job.cancelled ? null : text, cancelled: job.cancelled,
                 blob: job.blob, bytes: job.bytesWritten, way: job.way() });
   job = null;
 }
@@ -214,7 +215,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     const maker = await zipCode;
     zip = maker && (await maker.zipSink(privateName, { module: await compiled }).catch(() => null));
     if (!zip) {
-      postMessage({ type: 'batch-done', written: 0, failure: maker ? writeText : null, noZip: !maker, cancelled: false });
+      postMessage({ type: fromWorker.batchDone, written: 0, failure: maker ? writeText : null, noZip: !maker, cancelled: false });
       batch = null;
       return;
     }
@@ -241,13 +242,13 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
       if (!upNext.has(ahead) && small(entries[ahead].file)) upNext.set(ahead, read(entries[ahead].file));
     }
     job = makeJob([{ file, read: reader }]);
-    postMessage({ type: 'file', index });
+    postMessage({ type: fromWorker.file, index });
     const planned = converter.planned_size(mode);
     try {
       job.setSink(folder ? await folderSink(folder, name, () => job.cancelled, spares) : await zip.entry(name, planned));
     } catch {
       ended = writeText;
-      postMessage({ type: 'file-done', index, failure: writeText });
+      postMessage({ type: fromWorker.fileDone, index, failure: writeText });
       break;
     }
     job.planned(planned);
@@ -257,7 +258,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     const cancelled = job.cancelled;
     const text = failure === 0 || cancelled ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
     if (failure === 0) written += 1;
-    postMessage({ type: 'file-done', index, failure: text, cancelled, bytes: job.bytesWritten });
+    postMessage({ type: fromWorker.fileDone, index, failure: text, cancelled, bytes: job.bytesWritten });
     // Each source also leaves objects beyond its bytes (its reader, its
     // read, its sink and their promises): counted as 256 KiB more, a batch
     // of 1,000 small sources peaked 8 MiB lower in Chromium, 6 in Firefox.
@@ -288,27 +289,33 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
       await zip.discard().catch(() => {});
     }
   }
-  postMessage({ type: 'batch-done', written, failure: ended, cancelled: cancelled && !ended, blob });
+  postMessage({ type: fromWorker.batchDone, written, failure: ended, cancelled: cancelled && !ended, blob });
 }
 
 // The number of the write failure's message, as the module numbers failures.
 let failureWrite = 0;
 
+// The second worker's answers go on at once; the page's messages once the
+// module is loaded.
 onmessage = async ({ data }) => {
+  if (data.type === toWorker.writer) {
+    writerAnswered(data.step);
+    return;
+  }
   const exports = await loading;
-  if (data.type === 'name') {
+  if (data.type === toWorker.name) {
     putText(exports, data.name);
     const name = textAt(exports, exports.text(), exports.output_name());
-    postMessage({ type: 'name', name, forName: data.name });
-  } else if (data.type === 'rate') {
+    postMessage({ type: fromWorker.name, name, forName: data.name });
+  } else if (data.type === toWorker.rate) {
     putText(exports, data.rate);
     const refused = exports.check_rate();
-    postMessage({ type: 'rate', refusal: refused ? textAt(exports, exports.failure_text(refused)).trimEnd() : null });
-  } else if (data.type === 'convert') {
+    postMessage({ type: fromWorker.rate, refusal: refused ? textAt(exports, exports.failure_text(refused)).trimEnd() : null });
+  } else if (data.type === toWorker.convert) {
     convert(data);
-  } else if (data.type === 'batch') {
+  } else if (data.type === toWorker.batch) {
     convertBatch(data);
-  } else if (data.type === 'cancel') {
+  } else if (data.type === toWorker.cancel) {
     if (batch) batch.cancelled = true;
     if (job) job.cancelled = true;
   }
@@ -318,10 +325,10 @@ loading.then(
   (exports) => {
     failureWrite = exports.write_failure();
     postMessage({
-      type: 'ready',
+      type: fromWorker.ready,
       streaming,
       writeFailure: textAt(exports, exports.failure_text(failureWrite)).trimEnd(),
     });
   },
-  () => postMessage({ type: 'broken' }),
+  () => postMessage({ type: fromWorker.broken }),
 );

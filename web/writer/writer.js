@@ -9,6 +9,7 @@
 //                  with the buffer, its length and whether all was written
 //   close          lets go of the file; answers with whether it did
 
+import { fromWriter, toWriter } from '../shared/messages.js';
 import { lightener } from '../shared/lighten.js';
 
 let access = null;
@@ -31,7 +32,7 @@ const steps = {
     }
     position += Math.max(written, 0);
     lighten(length);
-    postMessage({ type: 'written', buffer, length, done: written === length }, [buffer]);
+    postMessage({ type: fromWriter.written, buffer, length, done: written === length }, [buffer]);
   },
   // No flush, as in the conversion worker: close makes every byte written
   // visible to the download's read.
@@ -46,7 +47,7 @@ let queue = Promise.resolve();
 
 onmessage = ({ data }) => {
   queue = queue.then(async () => {
-    if (data.type === 'write') return steps[data.type](data);
+    if (data.type === toWriter.write) return steps[data.type](data);
     let done = true;
     try {
       await steps[data.type](data);
@@ -54,7 +55,7 @@ onmessage = ({ data }) => {
       done = false;
     }
     postMessage({ type: data.type, done });
-    if (data.type === 'close') close();
+    if (data.type === toWriter.close) close();
     return undefined;
   });
 };
