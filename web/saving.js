@@ -224,7 +224,7 @@ async function beginBatch() {
     return;
   }
   if (await refusedRate()) return;
-  const job = { type: 'batch', mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.output })) };
+  const job = { type: 'batch', mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.target })) };
   let zipName = null;
   if (foldersOffered(streaming)) {
     job.folder = await pickFolder(rows);
