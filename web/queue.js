@@ -60,13 +60,12 @@ export function sharedOutputs() {
 
 // Names as Windows and macOS compare them: one Unicode form (NFC: macOS
 // takes the composed and decomposed forms for one name), and one case. The
-// case is folded by lower, upper, then lower again, which folds as Unicode's
-// full case folding does for the names met here: `ß`, `ẞ` and `SS` all give
-// `ss`, where toLowerCase alone keeps `ß` and `ss` apart, and the upper case
-// alone leaves `ẞ` as it was; the final sigma goes too. It can take for one
-// name two that one of the systems keeps apart (NTFS keeps `ß` and `ss`
-// apart): a clash said once too often costs a rename, one missed costs an
-// output replaced without a word.
+// case is folded by lower, upper, then lower again, close to Unicode's full
+// case folding: `ß`, `ẞ` and `SS` all give `ss`, and `ς` gives `σ`, where
+// lower alone keeps `ß` and `ss` apart, and upper then lower turns `ß` into
+// `ss` but `ẞ` into `ß`. It can take for one name two that one of the
+// systems keeps apart (NTFS keeps `ß` and `ss` apart): a clash said once too
+// often costs a rename, one missed costs an output replaced without a word.
 export function sameFileKey(name) {
   return name.normalize('NFC').toLowerCase().toUpperCase().toLowerCase().normalize('NFC');
 }
@@ -113,8 +112,10 @@ function placeRows() {
   const tops = new Set(rows.filter((row) => row.folders.length && !row.unsafe).map((row) => row.folders[0]));
   const from = tops.size === 1 ? 1 : 0;
   for (const row of rows) {
-    row.target = [...row.folders.slice(from), row.output].join('/');
-    row.key = sameFileKey(row.target);
+    const target = [...row.folders.slice(from), row.output].join('/');
+    if (target === row.target) continue;
+    row.target = target;
+    row.key = sameFileKey(target);
   }
 }
 
