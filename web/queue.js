@@ -1,8 +1,9 @@
 // The queue: every source chosen, dropped or found in a chosen or dropped
 // folder, one row each, with what the module makes of it (the output's name,
 // its duration and size, or the console's text for a source it refuses), the
-// totals, and each row's state once a batch runs. Only the files' sizes are
-// read to build it.
+// output's path (its folders kept), the paths that clash, the totals, and
+// each row's state once a batch runs. Only the files' sizes are read to
+// build it.
 //
 // Only the rows in the list's view, and a few on either side, are in the
 // document: a thousand drawn rows held 10 to 19 MiB in the engines, for a
