@@ -2,7 +2,8 @@
 // whose archive is kept in memory, and Chromium with the dialog taken
 // away): one ZIP of every output, handed to the downloads. Each entry
 // compared with the native tool's output, the archive checked by unzip; a
-// failed source left out; Cancel leaving nothing.
+// failed source left out; a dropped folder's outputs in their folders;
+// Cancel leaving nothing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -12,6 +13,7 @@ import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
 import { assertNothingKept, assertSameBytes, convertAndCompare, eachEngine, SITE_ROOT } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
+import { dropTree } from './lib/drop.js';
 
 const unzip = (...args) => execFileSync('unzip', args, { maxBuffer: 1 << 30 });
 const rowStates = (page) => page.run(() => [...document.querySelectorAll('#queue li .row-state')].map((e) => e.textContent));
@@ -20,6 +22,7 @@ const statusText = (page) => page.run(() => document.querySelector('[role=status
 eachEngine((session) => {
   test('a batch into one ZIP', async (t) => {
     const { page, site, scratch } = session;
+    // `sources`: files picked, or a tree dropped (see dropTree).
     const start = async (sources, gone = []) => {
       await page.load(site.url);
       await page.run(() => {
@@ -27,7 +30,13 @@ eachEngine((session) => {
       });
       await page.resetDownloads();
       await page.chooseMode(3);
-      await page.setSources(sources);
+      if (Array.isArray(sources)) await page.setSources(sources);
+      else {
+        await page.run(dropTree, { tree: sources });
+        const count = String(Object.keys(sources).length);
+        await until(async () => ((await page.run(() => document.getElementById('queue-rows').dataset.summarised)) === count
+          ? true : undefined), 10000, 'the dropped rows');
+      }
       await page.setRate('16000');
       for (const file of gone) fs.rmSync(file);
       await page.click('button', 'Convert');
@@ -48,6 +57,25 @@ eachEngine((session) => {
       unzip('-tq', download.file);
       const names = unzip('-Z1', download.file).toString().trim().split('\n');
       assert.deepEqual(names, ['FIRST.wav', 'MIDDLE.wav', 'LAST.wav']);
+      for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
+      await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
+    });
+
+    // A folder as recorders keep it: the same take names in its folders,
+    // and a folder whose name Windows would split, refused on its row.
+    await t.test('a dropped folder\'s outputs keep their folders in the ZIP, a path Windows would split left out', async () => {
+      const tree = { 'takes/DAY1/TAKE.raw': ramp(3001, 1), 'takes/DAY2/TAKE.raw': ramp(802, 2),
+        'takes/DAY2/MIC 2/TAKE.raw': ramp(65, 3), 'takes/a\\b/TAKE.raw': ramp(10, 4) };
+      const natives = Object.fromEntries(Object.entries(tree).map(([name, bytes], i) =>
+        [name.slice('takes/'.length).replace(/raw$/, 'wav'), convertNatively(3, [scratch.file(`TREE${i}.raw`, bytes)], '16000').wav]));
+      await start(Object.fromEntries(Object.entries(tree).map(([name, bytes]) => [name, bytes.toString('base64')])));
+      const { download } = await page.outcome();
+      assert.equal(download.name, 'takes.zip');
+      assert.equal(await statusText(page), "Handed takes.zip (3 files) to the browser's downloads.");
+      assert.ok((await rowStates(page)).includes('refused: left out'));
+      unzip('-tq', download.file);
+      const names = unzip('-Z1', download.file).toString().trim().split('\n');
+      assert.deepEqual(names.sort(), ['DAY1/TAKE.wav', 'DAY2/MIC 2/TAKE.wav', 'DAY2/TAKE.wav']);
       for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
       await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
     });

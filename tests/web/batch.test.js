@@ -3,9 +3,11 @@
 // counted), since no headless browser can answer the real one. Every output
 // compared with the native tool's; the replaced files said before the start;
 // a failed source said on its row while the rest go on; Cancel and a full
-// storage stopping at once with every output written whole.
+// storage stopping at once with every output written whole; a chosen
+// folder's outputs in its folders, and no folder made for them left empty.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
@@ -15,13 +17,19 @@ import { ramp } from './lib/sources.js';
 const FOLDER = 'picked';
 
 // Runs in the page: a folder dialog that "picks" the private storage's
-// folder FOLDER, holding `existing` ({ name: base64 }) beforehand.
+// folder FOLDER, holding `existing` beforehand: { path: base64 } for a file,
+// { 'path/': null } for an empty folder (the folders on a path made too).
 async function installStandInFolder({ folder, existing }) {
   const root = await navigator.storage.getDirectory();
   await root.removeEntry(folder, { recursive: true }).catch(() => {});
   const picked = await root.getDirectoryHandle(folder, { create: true });
-  for (const [name, data] of Object.entries(existing)) {
-    const writable = await (await picked.getFileHandle(name, { create: true })).createWritable();
+  for (const [path, data] of Object.entries(existing)) {
+    const names = path.split('/');
+    const name = names.pop();
+    let at = picked;
+    for (const inside of names) at = await at.getDirectoryHandle(inside, { create: true });
+    if (data === null) continue;
+    const writable = await (await at.getFileHandle(name, { create: true })).createWritable();
     await writable.write(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
     await writable.close();
   }
@@ -32,17 +40,25 @@ async function installStandInFolder({ folder, existing }) {
   };
 }
 
-// Runs in the page: every file in the folder, as { name: base64 }.
+// Runs in the page: everything in the folder, those in its folders too, as
+// { files: { path: base64 }, folders: ['path/'] }.
 async function folderFiles(folder) {
-  const picked = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
-  const files = {};
-  for await (const [name, handle] of picked.entries()) {
-    const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    files[name] = btoa(text);
-  }
-  return files;
+  const found = { files: {}, folders: [] };
+  const walk = async (handle, above) => {
+    for await (const [name, inside] of handle.entries()) {
+      if (inside.kind === 'directory') {
+        found.folders.push(`${above}${name}/`);
+        await walk(inside, `${above}${name}/`);
+        continue;
+      }
+      const bytes = new Uint8Array(await (await inside.getFile()).arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      found.files[`${above}${name}`] = btoa(text);
+    }
+  };
+  await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(folder), '');
+  return found;
 }
 
 // Runs in the page: every text the progress bar's words take, in order.
@@ -78,9 +94,10 @@ const ended = (page) => until(async () => ((await page.run(() => performance.get
   ? true : undefined), 60000, 'the batch to end');
 
 async function filesIn(page) {
-  const files = await page.run(folderFiles, FOLDER);
+  const { files } = await page.run(folderFiles, FOLDER);
   return Object.fromEntries(Object.entries(files).map(([name, data]) => [name, Buffer.from(data, 'base64')]));
 }
+const foldersIn = async (page) => (await page.run(folderFiles, FOLDER)).folders.sort();
 
 eachEngine((session) => {
   test('a batch into a picked folder', async (t) => {
@@ -198,6 +215,72 @@ eachEngine((session) => {
       assertSameBytes(files['ONE.wav'], natives[0]);
     });
 
+    // A folder chosen in the page's folder chooser: `tree` maps each
+    // source's path in it to its bytes (a number: a sparse file that size).
+    const chooseTree = async (name, tree, existing = {}) => {
+      const dir = scratch.subdir(`${name}/takes`);
+      const paths = {};
+      for (const [inside, bytes] of Object.entries(tree)) {
+        scratch.subdir(path.dirname(`${name}/takes/${inside}`));
+        paths[inside] = typeof bytes === 'number' ? scratch.sparse(`${name}/takes/${inside}`, bytes) : scratch.file(`${name}/takes/${inside}`, bytes);
+      }
+      await page.load(site.url);
+      await page.run(installStandInFolder, { folder: FOLDER, existing });
+      await page.chooseMode(4);
+      await page.setFolder(dir);
+      await page.setRate('22050');
+      return paths;
+    };
+
+    await t.test('a chosen folder\'s outputs go into its folders in the picked one, made where missing', async () => {
+      const tree = { 'DAY1/TAKE.raw': ramp(3001, 4), 'DAY2/TAKE.raw': ramp(2 * 65536 + 6, 5), 'DAY2/MIC 2/TAKE.raw': ramp(9, 6) };
+      const paths = await chooseTree('tree', tree, { 'DAY1/TAKE.wav': Buffer.from('an earlier take').toString('base64') });
+      await page.click('button', 'Convert');
+      await until(async () => ((await page.isVisible('button', 'Replace and convert')) ? true : undefined), 10000, 'the question');
+      assert.equal(await page.run(() => document.getElementById('confirm-text').textContent),
+        `1 file in ${FOLDER} will be replaced (marked in the list). Replace it?`);
+      assert.deepEqual(await page.run(readRows), ['replaces DAY1/TAKE.wav in the folder', '', '']);
+      await page.click('button', 'Replace and convert');
+      await ended(page);
+      assert.equal(await statusText(page), `3 files written to ${FOLDER}.`);
+      const files = await filesIn(page);
+      assert.deepEqual(Object.keys(files).sort(), ['DAY1/TAKE.wav', 'DAY2/MIC 2/TAKE.wav', 'DAY2/TAKE.wav']);
+      for (const [inside, source] of Object.entries(paths)) {
+        assertSameBytes(files[inside.replace(/raw$/, 'wav')], convertNatively(4, [source], '22050').wav);
+      }
+      assert.deepEqual(await foldersIn(page), ['DAY1/', 'DAY2/', 'DAY2/MIC 2/']);
+    });
+
+    // What a batch leaves of the folders it made: each case a tree, what
+    // happens to it, and the folders there before and after.
+    const leftEmpty = [
+      { what: 'a source that fails: the folders made for its output go, the deepest first',
+        tree: { 'DAY1/TAKE.raw': ramp(400, 1), 'DAY2/MIC 2/TAKE.raw': ramp(400, 2) }, gone: 'DAY2/MIC 2/TAKE.raw',
+        rows: ['written', 'failed: error : read file failed.'], folders: ['DAY1/'] },
+      { what: 'a source that fails: a folder that was there stays, empty',
+        tree: { 'DAY1/TAKE.raw': ramp(400, 1), 'DAY2/MIC 2/TAKE.raw': ramp(400, 2) }, gone: 'DAY2/MIC 2/TAKE.raw', existing: { 'DAY2/': null },
+        rows: ['written', 'failed: error : read file failed.'], folders: ['DAY1/', 'DAY2/'] },
+      { what: 'Cancel: the folder made for the output it stopped goes, none is made for those not begun',
+        tree: { 'DAY1/TAKE.raw': ramp(400, 1), 'DAY2/LONG.raw': 2 ** 29, 'DAY3/TAKE.raw': ramp(400, 3) }, cancel: true,
+        rows: ['written', 'cancelled: nothing of it was written', 'not started'], folders: ['DAY1/'] },
+    ];
+    for (const [i, { what, tree, gone, existing, cancel, rows, folders }] of leftEmpty.entries()) {
+      await t.test(what, async () => {
+        const paths = await chooseTree(`left${i}`, tree, existing);
+        if (gone) fs.rmSync(paths[gone]);
+        await page.click('button', 'Convert');
+        if (cancel) {
+          await until(async () => ((await page.run(readRows))[1] === 'converting' ? true : undefined), 30000, 'the second file under way');
+          await page.click('button', 'Cancel');
+        }
+        await ended(page);
+        assert.deepEqual(await page.run(readRows), rows);
+        assert.deepEqual(Object.keys(await filesIn(page)), ['DAY1/TAKE.wav']);
+        assert.deepEqual(await foldersIn(page), folders);
+      });
+    }
+
+    // Last: the storage's limit holds for the rest of the session.
     await t.test('a full storage ends the batch with its message, the written kept whole', async () => {
       const big = scratch.file('BIG.raw', ramp(3 << 20, 5));
       await page.load(site.url);

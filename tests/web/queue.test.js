@@ -8,6 +8,7 @@ import { until } from './lib/browsers.js';
 import { eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 import { violations } from './lib/axe.js';
+import { dropTree } from './lib/drop.js';
 
 // Runs in the page: each row of the queue as it reads, and the totals.
 function readQueue() {
@@ -19,35 +20,6 @@ function readQueue() {
     summarised: Number(section.querySelector('ul').dataset.summarised ?? -1),
   };
 }
-
-// Runs in the page: a drop of a made-up tree, as the engines give a dropped
-// folder: entries whose folders' readers give at most 100 entries a call.
-// `tree` maps a path to a size in bytes; the drop holds its top-level names.
-function dropTree({ tree, on }) {
-  const node = (fullPath, isDirectory) => ({ fullPath, name: fullPath.split('/').at(-1), isDirectory, isFile: !isDirectory });
-  const paths = Object.keys(tree);
-  const entryOf = (fullPath) => {
-    const inside = paths.filter((p) => `/${p}`.startsWith(`${fullPath}/`));
-    if (inside.length === 0) {
-      const entry = node(fullPath, false);
-      entry.file = (done) => done(new File([new Uint8Array(tree[fullPath.slice(1)])], entry.name));
-      return entry;
-    }
-    const entry = node(fullPath, true);
-    const children = [...new Set(inside.map((p) => `${fullPath}/${p.slice(fullPath.length).split('/')[0]}`))];
-    entry.createReader = () => {
-      let at = 0;
-      return { readEntries: (done) => setTimeout(() => { done(children.slice(at, at + 100).map(entryOf)); at += 100; }) };
-    };
-    return entry;
-  };
-  const tops = [...new Set(paths.map((p) => `/${p.split('/')[0]}`))];
-  const items = tops.map((top) => ({ kind: 'file', webkitGetAsEntry: () => entryOf(top) }));
-  const event = new Event('drop', { bubbles: true, cancelable: true });
-  Object.defineProperty(event, 'dataTransfer', { value: { items, files: [] } });
-  (on ? document.querySelector(on) : document.body).dispatchEvent(event);
-}
-
 
 const convertUnavailable = (page) => page.run(() => document.getElementById('convert').getAttribute('aria-disabled') === 'true');
 const missingText = (page) => page.run(() => (document.getElementById('missing').hidden ? '' : document.getElementById('missing').textContent));
@@ -135,11 +107,92 @@ eachEngine((session) => {
       return q.summarised === 232 ? q : undefined;
     }, 10000, 'every dropped file in the queue');
     assert.equal(queue.rows[0], 'loose.raw gives loose.wav, 0.0 s, 52 bytes Remove');
-    assert.equal(queue.rows[1], 'takes/day 0/t0.raw gives t0.wav, 0.0 s, 48 bytes Remove');
+    assert.equal(queue.rows[1], 'takes/day 0/t0.raw gives day 0/t0.wav, 0.0 s, 48 bytes Remove');
     assert.equal(queue.totals.split(',')[0], '232 files');
     // A second drop adds to the queue.
     await page.run(dropTree, { tree: { 'more.raw': 8 } });
     await until(async () => ((await page.run(readQueue)).summarised === 233 ? true : undefined), 5000, 'the second drop');
+  });
+
+  // Each case: a drop, and what each of its rows says after its name: the
+  // output's path, then what the row has to say, if anything.
+  const clash = (a, b) => `${a} and ${b} are one file on Windows and macOS`;
+  const refused = (why) => [why, 'refused: left out'];
+  const placements = [
+    { what: 'the same name in two folders of one folder: each output in its folder',
+      tree: { 'takes/DAY1/TAKE.raw': 4, 'takes/DAY2/TAKE.raw': 4 },
+      rows: { 'takes/DAY1/TAKE.raw': ['gives DAY1/TAKE.wav', ''], 'takes/DAY2/TAKE.raw': ['gives DAY2/TAKE.wav', ''] },
+      missing: '' },
+    { what: 'several folders dropped: each keeps its own; a loose file goes as it is',
+      tree: { 'mon/TAKE.raw': 4, 'tue/TAKE.raw': 4, 'loose.raw': 4 },
+      rows: { 'mon/TAKE.raw': ['gives mon/TAKE.wav', ''], 'tue/TAKE.raw': ['gives tue/TAKE.wav', ''], 'loose.raw': ['gives loose.wav', ''] },
+      missing: '' },
+    { what: 'names that differ in case only',
+      tree: { 'take.raw': 4, 'TAKE.raw': 4 },
+      rows: { 'take.raw': ['gives take.wav', clash('take.wav', 'TAKE.wav')], 'TAKE.raw': ['gives TAKE.wav', clash('TAKE.wav', 'take.wav')] },
+      missing: 'More than one source gives take.wav and TAKE.wav: remove all but one of them to convert.' },
+    { what: 'folders that differ in case only',
+      tree: { 'takes/Day1/A.raw': 4, 'takes/DAY1/a.raw': 4 },
+      rows: { 'takes/Day1/A.raw': ['gives Day1/A.wav', clash('Day1/A.wav', 'DAY1/a.wav')],
+        'takes/DAY1/a.raw': ['gives DAY1/a.wav', clash('DAY1/a.wav', 'Day1/A.wav')] } },
+    { what: 'the composed and decomposed forms of one name',
+      tree: { 'caf\u00e9.raw': 4, 'cafe\u0301.raw': 4 },
+      rows: { 'caf\u00e9.raw': ['gives caf\u00e9.wav', clash('caf\u00e9.wav', 'cafe\u0301.wav')],
+        'cafe\u0301.raw': ['gives cafe\u0301.wav', clash('cafe\u0301.wav', 'caf\u00e9.wav')] } },
+    { what: 'a sharp s and its capitals',
+      tree: { 'FUSS.raw': 4, 'Fu\u00df.raw': 4, 'FU\u1e9e.raw': 4 },
+      rows: { 'FUSS.raw': ['gives FUSS.wav', 'FUSS.wav, Fu\u00df.wav and FU\u1e9e.wav are one file on Windows and macOS'],
+        'Fu\u00df.raw': ['gives Fu\u00df.wav', 'Fu\u00df.wav, FUSS.wav and FU\u1e9e.wav are one file on Windows and macOS'],
+        'FU\u1e9e.raw': ['gives FU\u1e9e.wav', 'FU\u1e9e.wav, FUSS.wav and Fu\u00df.wav are one file on Windows and macOS'] } },
+    { what: 'the same name, and another case of it',
+      tree: { 'takes/A/TAKE.1.raw': 4, 'takes/A/TAKE.2.raw': 4, 'takes/A/take.raw': 4 },
+      rows: { 'takes/A/TAKE.1.raw': ['gives A/TAKE.wav', `another source also gives A/TAKE.wav; ${clash('A/TAKE.wav', 'A/take.wav')}`],
+        'takes/A/TAKE.2.raw': ['gives A/TAKE.wav', `another source also gives A/TAKE.wav; ${clash('A/TAKE.wav', 'A/take.wav')}`],
+        'takes/A/take.raw': ['gives A/take.wav', clash('A/take.wav', 'A/TAKE.wav')] } },
+    { what: 'paths that Windows would take elsewhere, refused on their rows',
+      tree: { 'takes/a\\b/X.raw': 4, 'takes/../Y.raw': 4, 'takes/./Z.raw': 4, 'takes//W.raw': 4, 'V\\W.raw': 4, '/U.raw': 4, 'takes/OK.raw': 4 },
+      rows: {
+        'takes/a\\b/X.raw': refused('a\\b holds a backslash, which Windows takes for a folder break'),
+        'takes/../Y.raw': refused('its path holds a folder named "..", which would put its output outside the folder'),
+        'takes/./Z.raw': refused('its path holds a folder named ".", which is no folder of its own'),
+        'takes//W.raw': refused('its path holds an empty folder name (two "/" in a row)'),
+        'V\\W.raw': refused('V\\W.wav holds a backslash, which Windows takes for a folder break'),
+        '/U.raw': refused('its path starts with "/", which would put its output outside the folder'),
+        'takes/OK.raw': ['gives OK.wav', ''],
+      },
+      totals: '1 file, 0.0 s, 52 bytes, 6 refused', missing: '' },
+  ];
+  // Runs in the page: each row's name, and what it says after it.
+  const rowsSaying = () => Object.fromEntries([...document.querySelectorAll('#queue li')].map((li) => [
+    li.querySelector('.row-name').textContent,
+    [li.querySelector('.row-plan').textContent.replace(/^(gives .*?), .*/, '$1'), li.querySelector('.row-state').textContent]]));
+
+  test('each row gives its output\'s path; paths that Windows or macOS take for one clash, and unsafe ones are refused', async (t) => {
+    const { page, site } = session;
+    for (const { what, tree, rows, missing, totals } of placements) {
+      await t.test(what, async () => {
+        await page.load(site.url);
+        await page.chooseMode(2);
+        await page.setRate('44100');
+        await page.run(dropTree, { tree });
+        const count = Object.keys(tree).length;
+        await until(async () => ((await page.run(readQueue)).summarised === count ? true : undefined), 10000, 'the drop');
+        assert.deepEqual(await page.run(rowsSaying), rows);
+        if (missing !== undefined) assert.equal(await missingText(page), missing);
+        if (totals) assert.equal((await page.run(readQueue)).totals, totals);
+      });
+    }
+
+    await t.test('a folder left alone in the list loses its own name from the paths', async () => {
+      await page.load(site.url);
+      await page.chooseMode(2);
+      await page.run(dropTree, { tree: { 'mon/TAKE.raw': 4, 'tue/TAKE.raw': 4 } });
+      await until(async () => ((await page.run(readQueue)).summarised === 2 ? true : undefined), 10000, 'the drop');
+      await page.click('button', 'Remove tue/TAKE.raw');
+      await page.run(dropTree, { tree: { 'one.raw': 4 } });
+      await until(async () => ((await page.run(readQueue)).summarised === 2 ? true : undefined), 10000, 'the second drop');
+      assert.deepEqual(await page.run(rowsSaying), { 'mon/TAKE.raw': ['gives TAKE.wav', ''], 'one.raw': ['gives one.wav', ''] });
+    });
   });
 
   test('a long list draws the rows in view, and each one is there when scrolled or focused to', async () => {
@@ -253,7 +306,7 @@ eachEngine((session) => {
     assert.deepEqual(queue.rows, [
       'loose.raw gives loose.wav, 0.0 s, 48 bytes Remove',
       'takes/a.raw gives a.wav, 0.0 s, 60 bytes Remove',
-      'takes/day 2/b.raw gives b.wav, 0.0 s, 52 bytes Remove',
+      'takes/day 2/b.raw gives day 2/b.wav, 0.0 s, 52 bytes Remove',
     ]);
     assert.equal(await page.run(() => document.getElementById('first-source').files.length), 3);
   });

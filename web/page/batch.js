@@ -28,9 +28,10 @@ export function zipNameOf(rows) {
   return `${stem || 'outputs'}.zip`;
 }
 
-// Asks for the folder, then which of its files the outputs would replace,
-// and whether to go on when there are any. Resolves to the folder's handle,
-// or null when the person closed the dialog or chose not to replace.
+// Asks for the folder, then which of its files the outputs (at their paths
+// in it) would replace, and whether to go on when there are any. Resolves to
+// the folder's handle, or null when the person closed the dialog or chose
+// not to replace.
 export async function pickFolder(rows) {
   let folder;
   try {
@@ -39,9 +40,9 @@ export async function pickFolder(rows) {
     return null;
   }
   const names = new Set();
+  const folders = new Map();
   await Promise.all(rows.map(async (row) => {
-    const there = await folder.getFileHandle(row.output).then(() => true, () => false);
-    if (there) names.add(row.output);
+    if (await holds(folder, row.target, folders)) names.add(row.target);
   }));
   markReplaced(names);
   if (names.size === 0) return folder;
@@ -60,6 +61,22 @@ export async function pickFolder(rows) {
   if (!replace) markReplaced(new Set());
   if (answered && !replace) document.getElementById('convert').focus();
   return replace ? folder : null;
+}
+
+// Whether `folder` holds a file at `path` (its folders, `/` between them,
+// then its name). `folders` keeps the lookups of the folders on the way, by
+// their paths, for the other outputs of the same tree.
+async function holds(folder, path, folders) {
+  const names = path.split('/');
+  const file = names.pop();
+  let at = Promise.resolve(folder);
+  let walked = '';
+  for (const name of names) {
+    walked += `${name}/`;
+    if (!folders.has(walked)) folders.set(walked, at.then((parent) => parent.getDirectoryHandle(name)));
+    at = folders.get(walked);
+  }
+  return at.then((inside) => inside.getFileHandle(file)).then(() => true, () => false);
 }
 
 // One batch as it runs: the rows it converts, its sizes, and what it tells.

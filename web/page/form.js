@@ -105,7 +105,7 @@ export function missingChoice() {
   const shared = [...sharedOutputs()];
   if (shared.length) {
     const names = shared.length === 1 ? shared[0] : `${shared.slice(0, -1).join(', ')} and ${shared.at(-1)}`;
-    const row = rows.find((r) => shared.includes(r.output));
+    const row = rows.find((r) => shared.includes(r.target));
     return { text: `More than one source gives ${names}: remove all but one of them to convert.`, get control() { return removeButton(row); } };
   }
   if (convertibleRows().length === 0) return { text: 'No source in the list can be converted: add another.', control: sources[0] };

@@ -1,8 +1,9 @@
 // The queue: every source chosen, dropped or found in a chosen or dropped
 // folder, one row each, with what the module makes of it (the output's name,
 // its duration and size, or the console's text for a source it refuses), the
-// totals, and each row's state once a batch runs. Only the files' sizes are
-// read to build it.
+// output's path (its folders kept), the paths that clash, the totals, and
+// each row's state once a batch runs. Only the files' sizes are read to
+// build it.
 //
 // Only the rows in the list's view, and a few on either side, are in the
 // document: a thousand drawn rows held 10 to 19 MiB in the engines, for a
@@ -16,16 +17,21 @@ const section = document.getElementById('queue');
 const list = document.getElementById('queue-rows');
 const totals = document.getElementById('queue-totals');
 
-// Each row: { file, path, output, plan, state, note, replaces, height }, and
-// while it is drawn { element, parts, shown }.
+// Each row: { file, path, folders, unsafe, output, target, key, plan, state,
+// note, replaces, height }, and while it is drawn { element, parts, shown }.
+// `output` is the module's name for the output, `target` the output's path
+// in the ZIP or the picked folder (its folders, then `output`), `key` the
+// target as Windows and macOS compare names (sameFileKey).
 let rows = [];
 let choices = { key: 0, rate: '' };
 let chosen = null;
 let changed = () => {};
-// The output names that more than one convertible row gives, found once per
-// change of the rows or their plans, so that drawing a row costs the same
-// however long the list is.
+// The output paths that more than one convertible row gives, as Windows and
+// macOS compare them, found once per change of the rows or their plans, so
+// that drawing a row costs the same however long the list is: `shared` the
+// paths, `clashes` each key's paths with how many rows give each.
 let shared = new Set();
+let clashes = new Map();
 
 // Called with no argument when a row is removed or chosen in the list (the
 // form, which adds the rows and plans them again, knows of its own changes).
@@ -41,25 +47,85 @@ export function chosenRow() {
   return chosen ?? rows[0] ?? null;
 }
 
-// The rows a batch converts: all but those the module refuses.
+// The rows a batch converts: all but those the module refuses and those
+// whose path cannot be kept (unsafeIn).
 export function convertibleRows() {
-  return rows.filter((row) => !row.plan?.refusal);
+  return rows.filter((row) => !row.plan?.refusal && !row.unsafe);
 }
 
-// The output names that more than one convertible row gives.
+// The output paths that more than one convertible row gives, or that
+// Windows and macOS take for one another's.
 export function sharedOutputs() {
   return shared;
 }
 
-function findShared() {
-  const seen = new Map();
-  for (const row of convertibleRows()) seen.set(row.output, (seen.get(row.output) ?? 0) + 1);
-  shared = new Set([...seen].filter(([, count]) => count > 1).map(([name]) => name));
+// Names as Windows and macOS compare them: one Unicode form (NFC: macOS
+// takes the composed and decomposed forms for one name), and one case. The
+// case is folded by lower, upper, then lower again, close to Unicode's full
+// case folding: `ß`, `ẞ` and `SS` all give `ss`, and `ς` gives `σ`, where
+// lower alone keeps `ß` and `ss` apart, and upper then lower turns `ß` into
+// `ss` but `ẞ` into `ß`. It can take for one name two that one of the
+// systems keeps apart (NTFS keeps `ß` and `ss` apart): a clash said once too
+// often costs a rename, one missed costs an output replaced without a word.
+export function sameFileKey(name) {
+  return name.normalize('NFC').toLowerCase().toUpperCase().toLowerCase().normalize('NFC');
 }
 
-// `sources`: [{ file, path }] (path: the name shown, with its folders).
+function findShared() {
+  clashes = new Map();
+  for (const row of convertibleRows()) {
+    const paths = clashes.get(row.key) ?? new Map();
+    paths.set(row.target, (paths.get(row.target) ?? 0) + 1);
+    clashes.set(row.key, paths);
+  }
+  shared = new Set();
+  for (const paths of clashes.values()) {
+    if (paths.size > 1 || [...paths.values()][0] > 1) for (const path of paths.keys()) shared.add(path);
+  }
+}
+
+// What in a source's path could not be kept, as the row says it, or ''. The
+// outputs' paths are made of `/` and the names between; on Windows a
+// backslash splits a name too, and `..`, `.` and an empty name are no names
+// of a folder's own: a ZIP entry or a folder call with one of those could put
+// an output outside its folder, or somewhere else in it. `output` is the
+// module's name for the output.
+function unsafeIn(path, output) {
+  if (path.startsWith('/')) return `its path starts with "/", which would put its output outside the folder`;
+  const names = [...path.split('/').slice(0, -1), output];
+  for (const name of names) {
+    if (name === '') return 'its path holds an empty folder name (two "/" in a row)';
+    if (name === '..') return 'its path holds a folder named "..", which would put its output outside the folder';
+    if (name === '.') return 'its path holds a folder named ".", which is no folder of its own';
+    if (name.includes('\\')) return `${name} holds a backslash, which Windows takes for a folder break`;
+  }
+  return '';
+}
+
+// Each row's output path: the folders it came from inside the folder chosen
+// or dropped, then its output's name. Rows from one folder leave that folder
+// out (it is the ZIP's name, or the folder picked stands for it): takes/DAY1/
+// TAKE.raw gives DAY1/TAKE.wav. Rows from several keep the folder each came
+// from, so that two dropped folders' same names stay apart (a row refused
+// for its path counts for neither). A source picked as a file, with no
+// folder, gives its output's name alone.
+function placeRows() {
+  const tops = new Set(rows.filter((row) => row.folders.length && !row.unsafe).map((row) => row.folders[0]));
+  const from = tops.size === 1 ? 1 : 0;
+  for (const row of rows) {
+    const target = [...row.folders.slice(from), row.output].join('/');
+    if (target === row.target) continue;
+    row.target = target;
+    row.key = sameFileKey(target);
+  }
+}
+
+// `sources`: [{ file, path }] (path: the name shown, with its folders, `/`
+// between them, relative to the folder chosen or dropped and starting with
+// that folder's name).
 export function addSources(sources) {
-  const added = sources.map(({ file, path }) => ({ file, path, output: '', plan: null, state: '', note: '', replaces: false }));
+  const added = sources.map(({ file, path }) => ({ file, path, folders: path.split('/').slice(0, -1), unsafe: '',
+    output: '', target: '', key: '', plan: null, state: '', note: '', replaces: false }));
   // Chromium takes a picked file's length when first asked: asked at once,
   // it is the length the file had when chosen (main.js says why).
   for (const row of added) void row.file.size;
@@ -81,13 +147,10 @@ export function removeRow(row) {
   rows.splice(at, 1);
   undraw(row);
   if (chosen === row) chosen = null;
-  // Only the rows that gave the same name as the removed one can stop
-  // sharing it, and only the chosen row can change: those are drawn again.
-  const sharedBefore = shared;
+  // The rows left may come from one folder now: their paths are found again
+  // (draw shows every drawn row anew, writing only what changed).
+  if (row.folders.length) placeRows();
   findShared();
-  for (const other of rows) {
-    if (other.output === row.output && sharedBefore.has(row.output) !== shared.has(row.output)) showRow(other);
-  }
   if (chosenBefore === row && rows.length > 0) showRow(chosenRow());
   draw();
   showTotals();
@@ -114,8 +177,10 @@ function planRows(some) {
   for (const row of some) {
     const plan = planSource(choices.key || 2, row.file, choices.rate);
     row.output = plan.output;
+    row.unsafe = unsafeIn(row.path, row.output);
     row.plan = choices.key ? plan : null;
   }
+  placeRows();
 }
 
 // A row's state as a batch goes: '' (none yet), 'waiting', 'converting',
@@ -128,10 +193,10 @@ export function setRowState(row, state, note = '') {
 }
 
 // Marks the rows whose output will replace a file already in the chosen
-// folder (`names`, a Set), or none.
-export function markReplaced(names) {
+// folder (`paths`, a Set of output paths), or none.
+export function markReplaced(paths) {
   for (const row of rows) {
-    const replaces = names.has(row.output);
+    const replaces = paths.has(row.target);
     if (replaces === row.replaces) continue;
     row.replaces = replaces;
     showRow(row);
@@ -140,21 +205,31 @@ export function markReplaced(names) {
 
 function describe(row) {
   const { plan } = row;
-  if (!plan) return `gives ${row.output}`;
+  if (row.unsafe) return row.unsafe;
+  if (!plan) return `gives ${row.target}`;
   if (plan.refusal && !plan.fileBytes) return plan.refusal;
-  const parts = [`gives ${row.output}`];
+  const parts = [`gives ${row.target}`];
   if (plan.seconds !== null) parts.push(duration(plan.seconds));
   parts.push(size(plan.fileBytes));
   return parts.join(', ');
 }
 
-// What the row has to say beyond its plan, and whether it is a problem.
-function stateOf(row, shared) {
-  if (row.plan?.refusal && !row.plan.fileBytes) return { text: 'refused: left out', problem: true };
+// What the row has to say beyond its plan, and whether it is a problem: a
+// path that another row gives too, as it is, or in another case or Unicode
+// form (the row's own first, then the others' as they are).
+function stateOf(row) {
+  if (row.unsafe || (row.plan?.refusal && !row.plan.fileBytes)) return { text: 'refused: left out', problem: true };
   const said = [];
-  const sharing = shared.has(row.output);
-  if (sharing) said.push(`another source also gives ${row.output}`);
-  if (row.replaces && !row.state) said.push(`replaces ${row.output} in the folder`);
+  const sharing = shared.has(row.target);
+  if (sharing) {
+    const paths = clashes.get(row.key);
+    if (paths.get(row.target) > 1) said.push(`another source also gives ${row.target}`);
+    if (paths.size > 1) {
+      const named = [row.target, ...[...paths.keys()].filter((path) => path !== row.target)];
+      said.push(`${named.slice(0, -1).join(', ')} and ${named.at(-1)} are one file on Windows and macOS`);
+    }
+  }
+  if (row.replaces && !row.state) said.push(`replaces ${row.target} in the folder`);
   if (row.state) said.push(row.note ? `${row.state}: ${row.note}` : row.state);
   return { text: said.join('; '), problem: sharing || row.state === 'failed' };
 }
@@ -169,7 +244,7 @@ function showRow(row) {
   const shown = row.shown;
   const pressed = String(row === chosenRow());
   const described = describe(row);
-  const { text, problem } = stateOf(row, shared);
+  const { text, problem } = stateOf(row);
   const place = rows.indexOf(row) + 1;
   if (shown.place !== place) row.element.setAttribute('aria-posinset', shown.place = place);
   if (shown.count !== rows.length) row.element.setAttribute('aria-setsize', shown.count = rows.length);

@@ -139,7 +139,7 @@ async function beginBatch() {
     return;
   }
   if (await refusedRate()) return;
-  const job = { type: toWorker.batch, mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.output })) };
+  const job = { type: toWorker.batch, mode: Number(mode()), rate: rateAnswer(), entries: rows.map((row) => ({ file: row.file, name: row.target })) };
   let zipName = null;
   if (foldersOffered(conversion.streaming)) {
     job.folder = await pickFolder(rows);

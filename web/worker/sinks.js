@@ -74,6 +74,58 @@ export async function folderSink(folder, name, cancelled, spares) {
   return writableSink(created, () => removeSoon(folder, name), null, cancelled, spares);
 }
 
+// The outputs of one batch in the folder the person picked, each at its path
+// there (`DAY1/TAKE.wav`: its folders, `/` between them, then its name; the
+// queue lets no `..`, `.`, empty name or backslash through). A folder on the
+// way that is not there is created when the first output into it begins,
+// and the batch's folders are looked up once. `sink(path, cancelled)` gives
+// an output's sink, as folderSink; `tidy()`, once the batch has ended,
+// removes each folder this batch created that it left empty (every output
+// into it failed or was cancelled), the deepest first; a folder that was
+// there before the batch stays, empty or not.
+export function folderOutputs(folder) {
+  const spares = {};
+  const folders = new Map(); // a folder's path, with a '/' after it -> its handle, as a promise
+  const made = []; // { parent, name, handle } of each folder created, parents before the folders in them
+  const folderAt = (names) => {
+    let at = Promise.resolve(folder);
+    let walked = '';
+    for (const name of names) {
+      walked += `${name}/`;
+      if (!folders.has(walked)) folders.set(walked, at.then((parent) => subfolder(parent, name, made)));
+      at = folders.get(walked);
+    }
+    return at;
+  };
+  return {
+    async sink(path, cancelled) {
+      const names = path.split('/');
+      const name = names.pop();
+      return folderSink(await folderAt(names), name, cancelled, spares);
+    },
+    async tidy() {
+      for (const { parent, name, handle } of made.reverse()) {
+        const { done } = await handle.keys().next().catch(() => ({ done: false }));
+        if (done) await parent.removeEntry(name).catch(() => {});
+      }
+    },
+  };
+}
+
+// The folder `name` in `parent`, created when not there (and then noted in
+// `made`). A file of that name in the way fails the lookup, and with it the
+// output's write.
+async function subfolder(parent, name, made) {
+  try {
+    return await parent.getDirectoryHandle(name);
+  } catch (error) {
+    if (error?.name !== 'NotFoundError') throw error;
+  }
+  const handle = await parent.getDirectoryHandle(name, { create: true });
+  made.push({ parent, name, handle });
+  return handle;
+}
+
 // Removes `name` from `folder`; a file whose writable was just aborted may
 // still be held for a moment, so a refusal is tried again a few times.
 async function removeSoon(folder, name) {

@@ -16,7 +16,7 @@ import { putText, textAt } from '../shared/module-text.js';
 import { lightener } from '../shared/lighten.js';
 import { readBufferBytes, readersInto } from './readers.js';
 import { privateSink, writerAnswered } from './private-file.js';
-import { folderSink, memorySink, pickedFileSink } from './sinks.js';
+import { folderOutputs, memorySink, pickedFileSink } from './sinks.js';
 
 // Small sources of a batch (one read buffer or less) whose reads start
 // ahead of their conversion.
@@ -196,7 +196,8 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
 // Many sources with one set of choices, one after another, each converted by
 // the module's convert exactly as a single conversion is, into a sink of its
 // own: a file in the picked `folder`, or an entry of a ZIP archive in the
-// private storage under `privateName`. The page hears 'file' as each one
+// private storage under `privateName`, each at its entry's `name` (a path:
+// `DAY1/TAKE.wav`). The page hears 'file' as each one
 // starts and 'file-done' as it ends. A source that fails (unreadable, gone
 // since it was queued) is said on its row and the next one goes on; a failed
 // write (a full disk) ends the batch, as Cancel does, which stops it at once:
@@ -227,8 +228,9 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
   let written = 0;
   let ended = null;
-  // The folder's outputs share one gathering buffer (sinks.js).
-  const spares = {};
+  // The folder's outputs, at their paths in it, share one gathering buffer
+  // and the folders made on the way (sinks.js).
+  const outputs = folder && folderOutputs(folder);
   // The readers of the next few small sources are made while one converts,
   // so that their first reads are on their way meanwhile: a small source's
   // time is then mostly its conversion and write, not the wait for its read.
@@ -245,7 +247,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     postMessage({ type: fromWorker.file, index });
     const planned = converter.planned_size(mode);
     try {
-      job.setSink(folder ? await folderSink(folder, name, () => job.cancelled, spares) : await zip.entry(name, planned));
+      job.setSink(folder ? await outputs.sink(name, () => job.cancelled) : await zip.entry(name, planned));
     } catch {
       ended = writeText;
       postMessage({ type: fromWorker.fileDone, index, failure: writeText });
@@ -273,6 +275,8 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
   }
   job = null;
   for (const reader of upNext.values()) reader.stop?.();
+  // A folder made for outputs that Cancel or a failure left out goes.
+  await outputs?.tidy();
   const cancelled = batch.cancelled;
   batch = null;
   let blob = null;
