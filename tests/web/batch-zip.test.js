@@ -1,9 +1,10 @@
 // A batch where the browser offers no folder dialog (Firefox, WebKitGTK,
 // whose archive is kept in memory, and Chromium with the dialog taken
 // away): one ZIP of every output, handed to the downloads. Each entry
-// compared with the native tool's output, the archive checked by unzip; a
-// failed source left out; a dropped folder's outputs in their folders;
-// Cancel leaving nothing.
+// compared with the native tool's output, the archive read by the readers
+// people use (lib/zip-readers.js); a failed source left out; a dropped
+// folder's outputs in their folders, names in any script; Cancel leaving
+// nothing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,9 +12,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { until } from './lib/browsers.js';
 import { convertNatively } from './lib/native.js';
-import { assertNothingKept, assertSameBytes, convertAndCompare, eachEngine, SITE_ROOT } from './lib/suite.js';
+import { assertNothingKept, convertAndCompare, eachEngine, SITE_ROOT } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 import { dropTree } from './lib/drop.js';
+import { assertReadersAgree } from './lib/zip-readers.js';
 
 const unzip = (...args) => execFileSync('unzip', args, { maxBuffer: 1 << 30 });
 const rowStates = (page) => page.run(() => [...document.querySelectorAll('#queue li .row-state')].map((e) => e.textContent));
@@ -54,10 +56,7 @@ eachEngine((session) => {
       assert.equal(download.name, 'FIRST.zip');
       assert.equal(await statusText(page), "Handed FIRST.zip (3 files) to the browser's downloads.");
       assert.deepEqual(await rowStates(page), ['in the ZIP', 'in the ZIP', 'failed: error : read file failed.', 'in the ZIP']);
-      unzip('-tq', download.file);
-      const names = unzip('-Z1', download.file).toString().trim().split('\n');
-      assert.deepEqual(names, ['FIRST.wav', 'MIDDLE.wav', 'LAST.wav']);
-      for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
+      assertReadersAgree(download.file, { entries: ['FIRST.wav', 'MIDDLE.wav', 'LAST.wav'].map((name) => ({ name, bytes: natives[name] })) });
       await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
     });
 
@@ -65,18 +64,17 @@ eachEngine((session) => {
     // and a folder whose name Windows would split, refused on its row.
     await t.test('a dropped folder\'s outputs keep their folders in the ZIP, a path Windows would split left out', async () => {
       const tree = { 'takes/DAY1/TAKE.raw': ramp(3001, 1), 'takes/DAY2/TAKE.raw': ramp(802, 2),
-        'takes/DAY2/MIC 2/TAKE.raw': ramp(65, 3), 'takes/a\\b/TAKE.raw': ramp(10, 4) };
+        'takes/DAY2/MIC 2/TAKE.raw': ramp(65, 3), 'takes/a\\b/TAKE.raw': ramp(10, 4), 'takes/Привет/Grüße.raw': ramp(77, 5) };
       const natives = Object.fromEntries(Object.entries(tree).map(([name, bytes], i) =>
         [name.slice('takes/'.length).replace(/raw$/, 'wav'), convertNatively(3, [scratch.file(`TREE${i}.raw`, bytes)], '16000').wav]));
       await start(Object.fromEntries(Object.entries(tree).map(([name, bytes]) => [name, bytes.toString('base64')])));
       const { download } = await page.outcome();
       assert.equal(download.name, 'takes.zip');
-      assert.equal(await statusText(page), "Handed takes.zip (3 files) to the browser's downloads.");
+      assert.equal(await statusText(page), "Handed takes.zip (4 files) to the browser's downloads.");
       assert.ok((await rowStates(page)).includes('refused: left out'));
-      unzip('-tq', download.file);
       const names = unzip('-Z1', download.file).toString().trim().split('\n');
-      assert.deepEqual(names.sort(), ['DAY1/TAKE.wav', 'DAY2/MIC 2/TAKE.wav', 'DAY2/TAKE.wav']);
-      for (const name of names) assertSameBytes(unzip('-p', download.file, name), natives[name]);
+      assert.deepEqual([...names].sort(), ['DAY1/TAKE.wav', 'DAY2/MIC 2/TAKE.wav', 'DAY2/TAKE.wav', 'Привет/Grüße.wav']);
+      assertReadersAgree(download.file, { entries: names.map((name) => ({ name, bytes: natives[name] })) });
       await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
     });
 
