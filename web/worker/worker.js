@@ -197,57 +197,97 @@ async function convert({ mode, rate, files, savePicked, privateName }) {
 // the module's convert exactly as a single conversion is, into a sink of its
 // own: a file in the picked `folder`, or an entry of a ZIP archive in the
 // private storage under `privateName`, each at its entry's `name` (a path:
-// `DAY1/TAKE.wav`). The page hears 'file' as each one
-// starts and 'file-done' as it ends. A source that fails (unreadable, gone
+// `DAY1/TAKE.wav`). The page hears fromWorker.file as each one starts and
+// fromWorker.fileDone as it ends. A source that fails (unreadable, gone
 // since it was queued) is said on its row and the next one goes on; a failed
 // write (a full disk) ends the batch, as Cancel does, which stops it at once:
 // what is written stays whole, the current output leaves nothing, the rest
 // are not begun. The ZIP is complete, or removed.
 let batch = null;
 
-async function convertBatch({ mode, rate, entries, folder, privateName }) {
-  const exports = await loading;
+// The readers of a batch's sources. The readers of the next few small
+// sources are made while one converts, so that their first reads are on
+// their way meanwhile: a small source's time is then mostly its conversion
+// and write, not the wait for its read. A large source's reads go at the
+// file's own pace: none starts early.
+function batchReaders(entries) {
   const small = (file) => file.size <= readBufferBytes;
   const read = (file) => (!streaming ? syncReader(file) : small(file) ? wholeReader(file) : streamReader(file));
+  const upNext = new Map(); // index -> reader
+  return {
+    take(index) {
+      const reader = upNext.get(index) ?? read(entries[index].file);
+      upNext.delete(index);
+      for (let ahead = index + 1; ahead <= index + readAhead && ahead < entries.length; ahead++) {
+        if (!upNext.has(ahead) && small(entries[ahead].file)) upNext.set(ahead, read(entries[ahead].file));
+      }
+      return reader;
+    },
+    stop() {
+      for (const reader of upNext.values()) reader.stop?.();
+    },
+  };
+}
+
+// Where a batch's outputs go: the picked folder's files, at their paths in
+// it, sharing one gathering buffer and the folders made on the way
+// (sinks.js); or the ZIP's entries. `end(keep)` completes the archive, or
+// removes it unless `keep`, and resolves with its Blob where it is held in
+// memory; it rejects where the archive could not be written. Null where no
+// ZIP can be made here, and { failed } where it could not be begun.
+async function batchOutputs(folder, privateName) {
+  if (folder) {
+    const outputs = folderOutputs(folder);
+    return {
+      sink: (name) => outputs.sink(name, () => job.cancelled),
+      // A folder made for outputs that Cancel or a failure left out goes.
+      end: () => outputs.tidy().then(() => null),
+    };
+  }
+  const maker = await zipCode;
+  if (!maker) return null;
+  const zip = await maker.zipSink(privateName, { module: await compiled }).catch(() => null);
+  if (!zip) return { failed: true };
+  return {
+    sink: (name, planned) => zip.entry(name, planned),
+    async end(keep) {
+      if (!keep) return zip.discard().then(() => null);
+      try {
+        const finished = await zip.finish();
+        return finished instanceof Blob ? finished : null;
+      } catch (error) {
+        await zip.discard().catch(() => {});
+        throw error;
+      }
+    },
+  };
+}
+
+async function convertBatch({ mode, rate, entries, folder, privateName }) {
+  const exports = await loading;
   batch = { cancelled: false };
   const writeText = textAt(exports, exports.failure_text(failureWrite)).trimEnd();
-  let zip = null;
-  if (!folder) {
-    const maker = await zipCode;
-    zip = maker && (await maker.zipSink(privateName, { module: await compiled }).catch(() => null));
-    if (!zip) {
-      postMessage({ type: fromWorker.batchDone, written: 0, failure: maker ? writeText : null, noZip: !maker, cancelled: false });
-      batch = null;
-      return;
-    }
+  const outputs = await batchOutputs(folder, privateName);
+  if (!outputs || outputs.failed) {
+    postMessage({ type: fromWorker.batchDone, written: 0, failure: outputs ? writeText : null, noZip: !outputs, cancelled: false });
+    batch = null;
+    return;
   }
   // One instance serves the whole batch: the core keeps nothing from one
   // conversion to the next.
   const converter = await instantiate(streaming ? ['read', 'wait', 'commit', 'discard'] : []);
   memory = converter.memory;
   const run = streaming ? WebAssembly.promising(converter.convert) : converter.convert;
+  const readers = batchReaders(entries);
   let written = 0;
   let ended = null;
-  // The folder's outputs, at their paths in it, share one gathering buffer
-  // and the folders made on the way (sinks.js).
-  const outputs = folder && folderOutputs(folder);
-  // The readers of the next few small sources are made while one converts,
-  // so that their first reads are on their way meanwhile: a small source's
-  // time is then mostly its conversion and write, not the wait for its read.
-  // A large source's reads go at the file's own pace: none starts early.
-  const upNext = new Map(); // index -> reader
   for (const [index, { file, name }] of entries.entries()) {
     if (batch.cancelled) break;
-    const reader = upNext.get(index) ?? read(file);
-    upNext.delete(index);
-    for (let ahead = index + 1; ahead <= index + readAhead && ahead < entries.length; ahead++) {
-      if (!upNext.has(ahead) && small(entries[ahead].file)) upNext.set(ahead, read(entries[ahead].file));
-    }
-    job = makeJob([{ file, read: reader }]);
+    job = makeJob([{ file, read: readers.take(index) }]);
     postMessage({ type: fromWorker.file, index });
     const planned = converter.planned_size(mode);
     try {
-      job.setSink(folder ? await outputs.sink(name, () => job.cancelled) : await zip.entry(name, planned));
+      job.setSink(await outputs.sink(name, planned));
     } catch {
       ended = writeText;
       postMessage({ type: fromWorker.fileDone, index, failure: writeText });
@@ -262,10 +302,8 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     if (failure === 0) written += 1;
     postMessage({ type: fromWorker.fileDone, index, failure: text, cancelled, bytes: job.bytesWritten });
     // Each source also leaves objects beyond its bytes (its reader, its
-    // read, its sink and their promises): counted as 256 KiB more, a batch
-    // of 1,000 small sources peaked 8 MiB lower in Chromium, 6 in Firefox.
-    // Each early collection costs Firefox about 1.6 ms: at a MiB per
-    // source, that batch took a quarter longer.
+    // read, its sink and their promises), which count towards the next
+    // early collection too.
     lighten(perSourceBytes);
     job = null;
     if (failure === failureWrite) {
@@ -274,24 +312,15 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     }
   }
   job = null;
-  for (const reader of upNext.values()) reader.stop?.();
-  // A folder made for outputs that Cancel or a failure left out goes.
-  await outputs?.tidy();
+  readers.stop();
   const cancelled = batch.cancelled;
   batch = null;
   let blob = null;
-  if (zip) {
-    try {
-      if (cancelled || ended || written === 0) await zip.discard();
-      else {
-        const finished = await zip.finish();
-        if (finished instanceof Blob) blob = finished;
-      }
-    } catch {
-      ended ??= writeText;
-      written = 0;
-      await zip.discard().catch(() => {});
-    }
+  try {
+    blob = await outputs.end(!cancelled && !ended && written > 0);
+  } catch {
+    ended ??= writeText;
+    written = 0;
   }
   postMessage({ type: fromWorker.batchDone, written, failure: ended, cancelled: cancelled && !ended, blob });
 }
