@@ -140,7 +140,7 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
       markReplaced(new Set());
       try {
         if (noZip) say('Nothing was saved.', 'This page cannot make a ZIP of the outputs here: convert one source at a time.');
-        else if (folder) say(folderWords(cancelled, failure), failure ?? '');
+        else if (folder) say(folderWords(folder, written, rows.length, cancelled, failure), failure ?? '');
         else if (failure || cancelled || written === 0) say(cancelled ? 'Cancelled: nothing was saved.' : 'Nothing was saved.', failure ?? '');
         else await this.handOver(blob);
       } finally {
@@ -151,13 +151,7 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
     async handOver(blob) {
       handing = true;
       say(`Handing ${zipName} to the browser's downloads ...`, '');
-      let handed = true;
-      if (blob) {
-        if (run.cancelled) handed = false;
-        else handBlob(blob, zipName);
-      } else {
-        handed = await handPrivateFile(privateName, zipName, () => !run.cancelled);
-      }
+      const handed = await handZip(blob, privateName, zipName, () => !run.cancelled);
       if (!handed) this.unsaved();
       say(handed ? `Handed ${zipName} (${filesWords(written)}) to the browser's downloads.` : 'Cancelled: nothing was saved.', '');
     },
@@ -170,16 +164,26 @@ export function batchRun({ rows, folder, privateName, zipName, show, say, ended 
       for (const row of rows) if (row.state === 'in the ZIP') setRowState(row, 'not saved', 'the ZIP was removed');
     },
   };
-  // "2 files written to takes.", with what stopped the batch or failed in it.
-  const folderWords = (cancelled, failure) => {
-    const into = `${filesWords(written)} written to ${folder.name}`;
-    if (cancelled) return written ? `Cancelled: ${into}.` : 'Cancelled: nothing was saved.';
-    if (failure) return `Stopped: ${into}.`;
-    const failed = rows.length - written;
-    const said = failed ? `${into}; ${failed} failed (see the list).` : `${into}.`;
-    return said.charAt(0).toUpperCase() + said.slice(1);
-  };
   return run;
+}
+
+// The ZIP handed to the downloads, as a Blob or as the private file; false
+// where Cancel came first.
+async function handZip(blob, privateName, zipName, stillWanted) {
+  if (!blob) return handPrivateFile(privateName, zipName, stillWanted);
+  if (!stillWanted()) return false;
+  handBlob(blob, zipName);
+  return true;
+}
+
+// "2 files written to takes.", with what stopped the batch or failed in it.
+function folderWords(folder, written, count, cancelled, failure) {
+  const into = `${filesWords(written)} written to ${folder.name}`;
+  if (cancelled) return written ? `Cancelled: ${into}.` : 'Cancelled: nothing was saved.';
+  if (failure) return `Stopped: ${into}.`;
+  const failed = count - written;
+  const said = failed ? `${into}; ${failed} failed (see the list).` : `${into}.`;
+  return said.charAt(0).toUpperCase() + said.slice(1);
 }
 
 function filesWords(count) {
