@@ -4,7 +4,7 @@
 // Its bytes are written by the conversion worker between its reads, or by a
 // second worker (writer/writer.js) while the first reads and converts. A large
 // output times a stretch written each way and goes on the faster way
-// (docs/browser.md). The worker's address may fix the way: ?writer=0 here,
+// (bench/README.md measures both). The worker's address may fix the way: ?writer=0 here,
 // ?writer=1 there from the second block on, ?writer=back there for a block.
 
 import { fromWorker, fromWriter, toWriter } from '../shared/messages.js';
@@ -19,7 +19,7 @@ const warmBytes = 16 * MiB;
 const stretchBytes = 48 * MiB;
 const trialFrom = 192 * MiB;
 // The second worker keeps the file only where it wrote this much faster:
-// in Firefox about twice, in Chromium about as fast, with more memory.
+// where it is about as fast (Chromium), it would only cost memory.
 const keptFrom = 1.1;
 // A second worker that has not opened the file by then is not waited for.
 const openMs = 2000;
