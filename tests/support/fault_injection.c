@@ -29,8 +29,8 @@
  *                                    the first fsync(2) or fdatasync(2) on a
  *                                    regular file each fail with EINTR (an
  *                                    interrupted flush is traced all the same)
- *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc or aligned_alloc of exactly that
- *                                    size returns NULL
+ *   PCM2WAV_FAIL_ALLOC=<bytes>       malloc, aligned_alloc or posix_memalign
+ *                                    of exactly that size fails
  *   PCM2WAV_FAIL_ALLOC_SKIP=<count>  ... after that many of them succeeded
  *
  * "Refers to" compares device and inode of the descriptor (fstat) with those
@@ -67,6 +67,7 @@ typedef int (*rename_fn)(const char*, const char*);
 typedef int (*fsync_fn)(int);
 typedef void* (*malloc_fn)(size_t);
 typedef void* (*aligned_alloc_fn)(size_t, size_t);
+typedef int (*posix_memalign_fn)(void**, size_t, size_t);
 typedef void (*free_fn)(void*);
 
 typedef void (*generic_fn)(void);
@@ -521,7 +522,8 @@ void* malloc(size_t size)
     return real_malloc(size);
 }
 
-/* Where aligned operator new comes from. */
+/* Where aligned operator new comes from: aligned_alloc in GCC 12's
+ * libstdc++ (Debian 12), posix_memalign in GCC 14's (Debian 13). */
 UNINSTRUMENTED
 void* aligned_alloc(size_t alignment, size_t size)
 {
@@ -538,6 +540,22 @@ void* aligned_alloc(size_t alignment, size_t size)
         return NULL;
     }
     return real_aligned_alloc(alignment, size);
+}
+
+UNINSTRUMENTED
+int posix_memalign(void** block, size_t alignment, size_t size)
+{
+    static posix_memalign_fn real_posix_memalign;
+    if (real_posix_memalign == NULL) {
+        real_posix_memalign = (posix_memalign_fn)look_up("posix_memalign");
+        if (real_posix_memalign == NULL) {
+            return ENOMEM;
+        }
+    }
+    if (alloc_fails(size)) {
+        return ENOMEM;
+    }
+    return real_posix_memalign(block, alignment, size);
 }
 
 UNINSTRUMENTED
