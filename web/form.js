@@ -45,14 +45,14 @@ export function setBusy(running, batch = false) {
 // What changed may be out of view on a small screen: each element, in turn,
 // is scrolled to the nearest edge, and only when it is not wholly in view,
 // so that nothing moves under a pointer where all of it shows.
+// The page is scrolled by whole pixels, an edge that falls between two
+// brought the rest of the way: Firefox snaps a scroll to a fraction (as
+// scrollIntoView gives) to a whole pixel a frame later, moving everything.
 export function reveal(...elements) {
   for (const element of elements) {
     const { top, bottom } = element.getBoundingClientRect();
-    if (top < 0 || bottom > innerHeight) element.scrollIntoView({ block: 'nearest' });
-    // The page scrolls by whole pixels: an edge that falls between two is
-    // brought the rest of the way.
-    const moved = element.getBoundingClientRect();
-    if (moved.bottom > innerHeight && moved.top > 0) scrollBy(0, Math.ceil(moved.bottom - innerHeight));
+    if (top < 0 && bottom <= innerHeight) scrollBy(0, Math.floor(top));
+    else if (bottom > innerHeight && top > 0) scrollBy(0, Math.min(Math.ceil(bottom - innerHeight), Math.floor(top)));
   }
 }
 
@@ -127,9 +127,10 @@ function choicesChanged() {
   return showPreview(Number(mode()) || 0, chosenFiles(), rate.value);
 }
 
-// After a pick, its summary (and Convert, where both fit) comes into view.
+// After a pick, its summary (and Convert, where both fit) comes into view,
+// in the pick's own task: the page already has room for all that comes later.
 function sourcesChanged() {
-  choicesChanged().then(() => reveal(convertButton, summary));
+  return choicesChanged().then(() => reveal(convertButton, summary));
 }
 
 // A new mode or rate: the queue's rows planned again, then the form.
