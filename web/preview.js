@@ -130,8 +130,8 @@ export async function showPreview(key, files, rateAnswer) {
   // rate leaves the places alone; a new file's come with its picture, into
   // room kept for them now.
   const kept = shown && keptReads(shown);
-  if (kept) showNotes([...sourceNotes(key, files, kept.heads, kept.places), ...said]);
-  else showNotes(said, shown ? files : []);
+  if (kept) showNotes([...sourceNotes(key, files, kept.heads, kept.places), ...said], files);
+  else showNotes(said, shown ? files : [], !!shown);
   // The picture's room is taken now too, not once its reads are done, so
   // that nothing below it (Convert) moves under a pointer on its way to a
   // click.
@@ -151,24 +151,33 @@ export async function showPreview(key, files, rateAnswer) {
   });
 }
 
-// The notes, each a line of the summary's live region. While the words of
-// `coming` (new files) are read, each has room as high as the tallest note
-// it may get: every such note, laid over the others, unseen; the region is
-// busy until their notes are in.
-function showNotes(said, coming = []) {
-  notes.style.minHeight = '';
-  notes.replaceChildren(...coming.map(roomForNote), ...said.map(noteLine));
-  if (coming.length) output.setAttribute('aria-busy', 'true');
+// The notes, each a line of the summary's live region, on `files`, the
+// sources shown. While the words of new files are read (`coming`), each has
+// room as high as the tallest note it may get: every such note, laid over the
+// others, unseen; the region is busy until their notes are in. That room
+// stays for as long as the same files are shown, whatever their notes, so a
+// new mode or rate, or the rate field's change as the focus leaves it, moves
+// nothing but by the notes on the answers.
+let roomFiles = null;
+
+function showNotes(said, files = [], coming = false) {
+  if (coming || !sameFiles(files, roomFiles)) {
+    notes.style.minHeight = '';
+    roomFiles = coming ? files : null;
+  }
+  notes.replaceChildren(...(coming ? files.map(roomForNote) : []), ...said.map(noteLine));
+  if (coming) output.setAttribute('aria-busy', 'true');
   else output.removeAttribute('aria-busy');
 }
 
-// A new file's notes, in the room kept for them, which stays as high as it
-// was until the next change of the choices, however short they are.
+// A new file's notes, in the room kept for them.
 function fillNotes(said) {
   notes.style.minHeight = `${notes.getBoundingClientRect().height}px`;
   notes.replaceChildren(...said.map(noteLine));
   output.removeAttribute('aria-busy');
 }
+
+const sameFiles = (some, others) => !!others && some.length === others.length && some.every((file, i) => file === others[i]);
 
 function noteLine(text) {
   return Object.assign(document.createElement('span'), { textContent: text });
@@ -200,8 +209,7 @@ let lastReads = null;
 
 function keptReads({ files, plan }) {
   const { span, starts } = placesOf(plan);
-  const same = lastReads && lastReads.at === `${span}:${starts}` && lastReads.files.length === files.length &&
-    lastReads.files.every((file, i) => file === files[i]);
+  const same = lastReads && lastReads.at === `${span}:${starts}` && sameFiles(files, lastReads.files);
   return same ? lastReads : null;
 }
 

@@ -5,7 +5,7 @@
 import { handBlob, handPrivateFile, progressWords, removeHanded } from './handover.js';
 import { lightener } from './lighten.js';
 import { batchRun, foldersOffered, pickFolder, zipNameOf } from './batch.js';
-import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy } from './form.js';
+import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy, setStreaming } from './form.js';
 import { chosenRow, convertibleRows } from './queue.js';
 
 const convertButton = document.getElementById('convert');
@@ -60,6 +60,7 @@ function messageFromWorker(data, ready) {
     if (data.type === 'batch-done' && streaming) replaceWorkers();
   } else if (data.type === 'ready') {
     streaming = data.streaming;
+    setStreaming(streaming);
     writeFailure = data.writeFailure;
     ready(true);
   } else if (data.type === 'name') {
@@ -249,7 +250,12 @@ async function beginBatch() {
       say(status, statusText);
       say(failure, failureText);
     },
-    ended: () => endRun(),
+    // What the batch left is said in the status, brought into view with
+    // it, as the rows' states may have pushed it down.
+    ended: () => {
+      endRun();
+      reveal(status);
+    },
   });
   progressBox.hidden = false;
   cancelButton.hidden = false;
@@ -258,6 +264,7 @@ async function beginBatch() {
   if (from === convertButton || from === document.body || document.getElementById('confirm').contains(from)) cancelButton.focus();
   convertButton.disabled = true;
   batch.start();
+  reveal(status, cancelButton);
   worker.postMessage(job);
 }
 

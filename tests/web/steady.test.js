@@ -4,7 +4,7 @@
 // change, wide and phone-sized.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { until } from './lib/browsers.js';
+import { RATE_LABEL, until } from './lib/browsers.js';
 import { eachEngine } from './lib/suite.js';
 import { ramp } from './lib/sources.js';
 
@@ -20,26 +20,30 @@ function bigEndianRecording(words) {
 }
 
 // Runs in the page: from now on, Convert's box at every animation frame,
-// until `ms` after the next choice (an input or change event; the last of
-// them, when a choice fires both) and until the summary's notes are in.
-// `choiceFrame` is the first frame drawn after the choice: the choice's own.
+// until `ms` after the last choice and until the summary's notes are in. A
+// choice is a file picked (a file chooser's change) or an answer typed (an
+// input event); a text field's change as the focus leaves it is none. Each
+// frame says whether a choice came since the frame before: that frame is the
+// choice's own, the only one in which Convert may move.
 function watchConvert(ms) {
   const convert = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Convert');
   const output = document.getElementById('output');
-  const watch = { frames: [], choiceFrame: -1, done: false };
+  const watch = { frames: [], done: false };
   window.pcm2wavWatch = watch;
   let chosenAt = null;
-  const chose = () => {
+  let fresh = false;
+  const chose = (event) => {
+    if (event.type === 'change' && event.target.type !== 'file') return;
     chosenAt = performance.now();
-    watch.choiceFrame = -1;
+    fresh = true;
   };
   document.addEventListener('input', chose, true);
   document.addEventListener('change', chose, true);
   const frame = () => {
     const { x, y, width, height } = convert.getBoundingClientRect();
     const since = chosenAt === null ? null : performance.now() - chosenAt;
-    if (since !== null && watch.choiceFrame < 0) watch.choiceFrame = watch.frames.length;
-    watch.frames.push({ since, box: [x, y, width, height] });
+    watch.frames.push({ since, fresh, box: [x, y, width, height] });
+    fresh = false;
     if (since !== null && since >= ms && output.getAttribute('aria-busy') !== 'true') {
       document.removeEventListener('input', chose, true);
       document.removeEventListener('change', chose, true);
@@ -51,20 +55,18 @@ function watchConvert(ms) {
   requestAnimationFrame(frame);
 }
 
-// Makes the choice `choose` while Convert is watched; returns each move of
-// Convert's box after the choice's own frame (a frame whose box differs from
-// the frame's before it) as "at N ms: x,y WxH", the box in the choice's own
-// frame, and how many frames were read after it.
+// Makes the choices of `choose` while Convert is watched; returns each move
+// of Convert's box in a frame that is no choice's own, as "N ms after the
+// last choice: x,y WxH", and how many frames were read.
 async function movesAfter(page, choose, ms = 800) {
   await page.run(watchConvert, ms);
   await choose();
-  const watch = await until(() => page.run(() => (window.pcm2wavWatch.done ? window.pcm2wavWatch : undefined)), 20000,
+  const { frames } = await until(() => page.run(() => (window.pcm2wavWatch.done ? window.pcm2wavWatch : undefined)), 20000,
     'the frames after the choice');
-  const { frames, choiceFrame } = watch;
-  const shown = (f) => `at ${Math.round(f.since)} ms: ${f.box.slice(0, 2).map((v) => v.toFixed(1)).join(',')} ${f.box.slice(2).map((v) => v.toFixed(1)).join('x')}`;
-  const moves = frames.slice(choiceFrame + 1)
-    .filter((f, i) => f.box.some((v, j) => v !== frames[choiceFrame + i].box[j])).map(shown);
-  return { moves, own: shown(frames[choiceFrame]), frames: frames.length - choiceFrame - 1 };
+  const shown = (f) => `${f.since === null ? 'before any choice' : `${Math.round(f.since)} ms after the last choice`}: ` +
+    `${f.box.slice(0, 2).map((v) => v.toFixed(1)).join(',')} ${f.box.slice(2).map((v) => v.toFixed(1)).join('x')}`;
+  const moves = frames.filter((f, i) => i > 0 && !f.fresh && f.box.some((v, j) => v !== frames[i - 1].box[j])).map(shown);
+  return { moves, frames: frames.length };
 }
 
 // Runs in the page: the summary's notes, once they are all in.
@@ -79,15 +81,21 @@ eachEngine((session) => {
     const noted = scratch.file('BACKWARDS.raw', bigEndianRecording(96000));
     const plain = scratch.file('PLAIN.raw', ramp(96000 * 2));
     const other = scratch.file('OTHER.raw', ramp(48000 * 2, 7));
-    // Each step a choice, made on the page as the steps before left it; a
-    // new source's notes come only after its reads.
+    // A rate typed key by key into the emptied field, and the field left.
+    const typeRate = async (text) => {
+      await page.run((label) => [...document.querySelectorAll('label')].find((l) => l.textContent === label).control.select(), RATE_LABEL);
+      await page.type(text);
+      await page.run(() => document.activeElement.blur());
+    };
+    // Each step made on the page as the steps before left it; a new source's
+    // notes come only after its reads.
     const steps = [
       { what: 'a source with a note picked', choose: () => page.setSource(0, noted), notes: 2 },
-      { what: 'a rate typed', choose: () => page.setRate('8000'), notes: 1 },
+      { what: 'a rate typed', choose: () => typeRate('8000'), notes: 1 },
       { what: 'a source without a note picked in its place', choose: () => page.setSource(0, plain), notes: 0 },
-      { what: 'another rate typed', choose: () => page.setRate('44.1k'), notes: 2 },
+      { what: 'another rate typed', choose: () => typeRate('44.1k'), notes: 2 },
       { what: 'two sources picked', choose: () => page.setSources([noted, other]), notes: 3 },
-      { what: 'a rate typed for the two', choose: () => page.setRate('22050'), notes: 1 },
+      { what: 'a rate typed for the two', choose: () => typeRate('22050'), notes: 1 },
     ];
     for (const [width, height] of [[1280, 800], [375, 812]]) {
       await page.load(site.url);
@@ -95,8 +103,8 @@ eachEngine((session) => {
       await page.chooseMode(2);
       for (const step of steps) {
         await t.test(`${width}x${height}: ${step.what}`, async () => {
-          const { moves, own, frames } = await movesAfter(page, step.choose);
-          assert.deepEqual(moves, [], `Convert moved after its place in the choice's frame (${own}), ${frames} frames read`);
+          const { moves, frames } = await movesAfter(page, step.choose);
+          assert.deepEqual(moves, [], `Convert moved in a frame that was no choice's own (${frames} frames read)`);
           // The notes came within the frames read, so their arrival was seen.
           const notes = await page.run(notesIn);
           assert.equal(notes?.length, step.notes, `notes: ${JSON.stringify(notes)}`);
