@@ -49,10 +49,10 @@ export function setBusy(running, batch = false) {
 
 // What changed may be out of view on a small screen: each element, in turn,
 // is scrolled to the nearest edge, and only when it is not wholly in view,
-// so that nothing moves under a pointer where all of it shows.
-// The page is scrolled by whole pixels, an edge that falls between two
-// brought the rest of the way: Firefox snaps a scroll to a fraction (as
-// scrollIntoView gives) to a whole pixel a frame later, moving everything.
+// so that nothing moves under a pointer where all of it shows. The page is
+// scrolled by whole pixels, an edge that falls between two brought the rest
+// of the way: Firefox takes a scroll to a fraction of a pixel (as
+// scrollIntoView gives) to a whole one a frame later, moving everything.
 export function reveal(...elements) {
   for (const element of elements) {
     const { top, bottom } = element.getBoundingClientRect();
