@@ -134,9 +134,12 @@ eachEngine((session) => {
       await page.click('button', 'Cancel');
       await until(async () => ((await page.isEnabled('button', 'Convert')) ? true : undefined), 20000, 'the end');
     });
-    await t.test('1024 x 768: two sources and their waveform, Convert in view, nothing scrolled', async () => {
+    // The page keeps room for each new source's note while its words are
+    // read (as high as the longest note), so a screen of 768 pixels shows
+    // Convert only once scrolled; one of 1024 shows it all.
+    await t.test('1280 x 1024: two sources and their waveform, Convert in view, nothing scrolled', async () => {
       await page.load(site.url);
-      await page.setWidth(1024, 768);
+      await page.setWidth(1280, 1024);
       await page.chooseMode(5);
       // A rate given and sources of one length: no note under the summary,
       // whose notes take room of their own.

@@ -2,10 +2,11 @@
 // the queue), the rate; what is still missing before Convert; and the
 // preview of what the choices give. The saving (saving.js) asks it what was
 // chosen.
+import { foldersOffered, zipNameOf } from './batch.js';
 import { onLaunchedFiles } from './launch.js';
-import { markRate, previewReady, showPreview } from './preview.js';
+import { duration, markRate, previewReady, showPreview, size } from './preview.js';
 import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSources, lockRows, onQueueChange,
-  planAgain, queuedRows, removeButton, setSources, sharedOutputs } from './queue.js';
+  planAgain, plannedTotals, queuedRows, removeButton, setSources, sharedOutputs } from './queue.js';
 
 const form = document.getElementById('conversion');
 const sources = [document.getElementById('first-source'), document.getElementById('second-source')];
@@ -15,12 +16,16 @@ const folderSource = document.getElementById('folder-source');
 const dropNote = document.getElementById('drop-note');
 const rate = document.getElementById('rate');
 const summary = document.getElementById('output');
+const batchSummary = document.getElementById('batch-summary');
+const summaryLabel = document.getElementById('summary-label');
+const singleLabel = summaryLabel.textContent;
 const missing = document.getElementById('missing');
 const convertButton = document.getElementById('convert');
 const failure = document.getElementById('failure');
 
 const twoSourceMode = '5';
 let busy = false; // while a conversion runs
+let streams = false; // whether the worker streams, which decides where a batch goes
 
 export function mode() {
   return form.elements.mode.value;
@@ -44,15 +49,15 @@ export function setBusy(running, batch = false) {
 
 // What changed may be out of view on a small screen: each element, in turn,
 // is scrolled to the nearest edge, and only when it is not wholly in view,
-// so that nothing moves under a pointer where all of it shows.
+// so that nothing moves under a pointer where all of it shows. The page is
+// scrolled by whole pixels, an edge that falls between two brought the rest
+// of the way: Firefox takes a scroll to a fraction of a pixel (as
+// scrollIntoView gives) to a whole one a frame later, moving everything.
 export function reveal(...elements) {
   for (const element of elements) {
     const { top, bottom } = element.getBoundingClientRect();
-    if (top < 0 || bottom > innerHeight) element.scrollIntoView({ block: 'nearest' });
-    // The page scrolls by whole pixels: an edge that falls between two is
-    // brought the rest of the way.
-    const moved = element.getBoundingClientRect();
-    if (moved.bottom > innerHeight && moved.top > 0) scrollBy(0, Math.ceil(moved.bottom - innerHeight));
+    if (top < 0 && bottom <= innerHeight) scrollBy(0, Math.floor(top));
+    else if (bottom > innerHeight && top > 0) scrollBy(0, Math.min(Math.ceil(bottom - innerHeight), Math.floor(top)));
   }
 }
 
@@ -112,6 +117,36 @@ export function missingChoice() {
   return null;
 }
 
+// Where a batch goes depends on the worker (saving.js says once it has its
+// module): a picked folder needs one that streams.
+export function setStreaming(streaming) {
+  if (streams === streaming) return;
+  streams = streaming;
+  showBatch();
+}
+
+// With several sources, the summary speaks of the batch first: how many
+// outputs, their duration and size in all, and where they go; the details
+// that follow are the chosen row's, and say so.
+function showBatch() {
+  const batch = isBatch();
+  batchSummary.hidden = !batch;
+  batchSummary.textContent = batch ? batchWords() : '';
+  summaryLabel.textContent = batch ? `Chosen in the list, ${chosenRow().path}: ` : singleLabel;
+}
+
+function batchWords() {
+  const { files, seconds, bytes, refused } = plannedTotals();
+  if (files === 0) return 'Outputs: none, as every source in the list is refused.';
+  const parts = [files === 1 ? '1 file' : `${files} files`];
+  if (seconds !== null) parts.push(duration(seconds));
+  if (bytes !== null) parts.push(`${size(bytes)} in all`);
+  const left = refused ? ` (${refused === 1 ? '1 refused source' : `${refused} refused sources`} left out)` : '';
+  const where = foldersOffered(streams) ? 'into a folder you choose at Convert'
+    : `into one ZIP archive, ${zipNameOf(convertibleRows())}, for the browser's downloads`;
+  return `Outputs: ${parts.join(', ')}${left}, ${where}.`;
+}
+
 // Convert stays focusable while unavailable (aria-disabled, not disabled),
 // so that a keyboard or screen reader user finds it and hears why. A failure
 // said for the choices before goes once they change. The promise settles
@@ -124,12 +159,14 @@ function choicesChanged() {
   missing.hidden = !lacking;
   if (lacking) convertButton.setAttribute('aria-disabled', 'true');
   else convertButton.removeAttribute('aria-disabled');
+  showBatch();
   return showPreview(Number(mode()) || 0, chosenFiles(), rate.value);
 }
 
-// After a pick, its summary (and Convert, where both fit) comes into view.
+// After a pick, its summary (and Convert, where both fit) comes into view,
+// in the pick's own task: the page already has room for all that comes later.
 function sourcesChanged() {
-  choicesChanged().then(() => reveal(convertButton, summary));
+  return choicesChanged().then(() => reveal(convertButton, summary));
 }
 
 // A new mode or rate: the queue's rows planned again, then the form.
@@ -139,11 +176,14 @@ function answersChanged() {
 }
 
 // The first source's chooser shows what the queue holds, so that its own
-// words (a name, or "3 files") and the list agree.
+// words (a name, or "3 files") and the list agree. The folder chooser keeps
+// the folder last chosen for as long as any of its files is in the list.
 function showQueueInChooser() {
   const transfer = new DataTransfer();
   for (const row of queuedRows()) transfer.items.add(row.file);
   sources[0].files = transfer.files;
+  const listed = new Set(queuedRows().map((row) => row.file));
+  if (![...folderSource.files].some((file) => listed.has(file))) folderSource.value = '';
 }
 
 function queueChanged() {
@@ -246,10 +286,7 @@ export function startForm() {
       noteDrop('');
       await previewReady;
       if (event.target === sources[0]) setSources([...sources[0].files].map((file) => ({ file, path: file.name })));
-      else {
-        addSources(chosenFolderSources(folderSource.files));
-        folderSource.value = '';
-      }
+      else addSources(chosenFolderSources(folderSource.files));
       showQueueInChooser();
     }
     return sourcesChanged();

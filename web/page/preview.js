@@ -110,7 +110,9 @@ export function markRate(refusal) {
 
 // Shows what the choices would give: `key` the mode's menu key (0 for none
 // chosen), `files` the sources chosen (the second only in the two-source
-// mode), `rateAnswer` the rate field's text.
+// mode), `rateAnswer` the rate field's text. The promise settles in the
+// change's own task, with the page as it will stay until the next change:
+// what comes later (a new file's notes, its picture) fills room kept for it.
 export async function showPreview(key, files, rateAnswer) {
   const mine = ++generation;
   stop();
@@ -125,13 +127,15 @@ export async function showPreview(key, files, rateAnswer) {
   summary.textContent = text;
   // The notes on the sources come from the picture's reads: those of the
   // files shown last, kept, give them at once, in this task, as a new mode or
-  // rate leaves the places alone; a new file's come with its picture.
+  // rate leaves the places alone; a new file's come with its picture, into
+  // room kept for them now.
   const kept = shown && keptReads(shown);
-  showNotes(kept ? [...sourceNotes(key, files, kept.heads, kept.places), ...said] : said, shown && !kept);
-  // The picture's room is taken now, not once its reads are done, so that
-  // nothing below it (Convert) moves under a pointer on its way to a click;
-  // the promise settles then, with the page as it will stay (for a new file,
-  // once its notes are in).
+  if (kept) showNotes([...sourceNotes(key, files, kept.heads, kept.places), ...said], files);
+  else showNotes(said, shown ? files : [], !!shown);
+  // The picture's room is taken now too, not once its reads are done, so
+  // that nothing below it (Convert) moves under a pointer on its way to a
+  // click.
+  preview.style.visibility = '';
   if (shown) {
     canvas.style.height = `${plan.channels * rowHeight}px`;
     rowNames.replaceChildren(...(plan.channels === 1 ? ['mono'] : ['left', 'right']).map((name) => {
@@ -142,18 +146,51 @@ export async function showPreview(key, files, rateAnswer) {
   }
   preview.hidden = !shown;
   if (!shown) return;
-  const drawn = drawWaveform(mine, (reads) => {
-    if (!kept) showNotes(reads ? [...sourceNotes(key, files, reads.heads, reads.places), ...said] : said, false);
+  void drawWaveform(mine, (reads) => {
+    if (!kept) fillNotes(reads ? [...sourceNotes(key, files, reads.heads, reads.places), ...said] : said);
   });
-  if (!kept) await drawn;
 }
 
-// The notes, each a line of the summary's live region, which is busy while
-// the notes of a new file are still to come.
-function showNotes(said, busy) {
-  notes.replaceChildren(...said.map((note) => Object.assign(document.createElement('span'), { textContent: note })));
-  if (busy) output.setAttribute('aria-busy', 'true');
+// The notes, each a line of the summary's live region, on `files`, the
+// sources shown. While the words of new files are read (`coming`), each has
+// room as high as the tallest note it may get: every such note, laid over the
+// others, unseen; the region is busy until their notes are in. That room
+// stays for as long as the same files are shown, whatever their notes, so a
+// new mode or rate, or the rate field's change as the focus leaves it, moves
+// nothing but by the notes on the answers.
+let roomFiles = null;
+
+function showNotes(said, files = [], coming = false) {
+  if (coming || !sameFiles(files, roomFiles)) {
+    notes.style.minHeight = '';
+    roomFiles = coming ? files : null;
+  }
+  notes.replaceChildren(...(coming ? files.map(roomForNote) : []), ...said.map(noteLine));
+  if (coming) output.setAttribute('aria-busy', 'true');
   else output.removeAttribute('aria-busy');
+}
+
+// A new file's notes, in the room kept for them.
+function fillNotes(said) {
+  notes.style.minHeight = `${notes.getBoundingClientRect().height}px`;
+  notes.replaceChildren(...said.map(noteLine));
+  output.removeAttribute('aria-busy');
+}
+
+const sameFiles = (some, others) => !!others && some.length === others.length && some.every((file, i) => file === others[i]);
+
+function noteLine(text) {
+  return Object.assign(document.createElement('span'), { textContent: text });
+}
+
+function roomForNote(file) {
+  const room = document.createElement('span');
+  room.className = 'room';
+  room.setAttribute('aria-hidden', 'true');
+  const headers = [...headerKinds.keys()].slice(1);
+  const texts = [...headers.map((header) => noteText(1, file, header)), ...[2, 3, 4].map((verdict) => noteText(verdict, file, 0))];
+  room.append(...texts.map(noteLine));
+  return room;
 }
 
 // The picture's places for a plan: up to `places` runs of `span` words,
@@ -172,8 +209,7 @@ let lastReads = null;
 
 function keptReads({ files, plan }) {
   const { span, starts } = placesOf(plan);
-  const same = lastReads && lastReads.at === `${span}:${starts}` && lastReads.files.length === files.length &&
-    lastReads.files.every((file, i) => file === files[i]);
+  const same = lastReads && lastReads.at === `${span}:${starts}` && sameFiles(files, lastReads.files);
   return same ? lastReads : null;
 }
 
@@ -202,6 +238,18 @@ function answerNotes(files, rateAnswer, plan) {
 
 const headerKinds = ['', 'a WAV', 'an AIFF', 'a FLAC', 'an Ogg', 'an MP3'];
 
+// The note on `file` for the module's verdict (null for none); `header`
+// the kind of file header found, for verdict 1.
+function noteText(verdict, file, header) {
+  return [
+    null,
+    `${file.name} is already ${headerKinds[header]} file, not headerless samples: converting it would read its header as sound.`,
+    `${file.name} looks silent: every word read from it is 0.`,
+    `${file.name} looks like audio stored with the high byte first (big-endian). This converter reads the low byte first, so the output will be noise. Swap the bytes first, with dd if=${file.name} of=swapped.raw conv=swab or sox -t raw -r ${shown.plan.rate} -e signed -b 16 -c 1 -B ${file.name} -t raw -L swapped.raw.`,
+    `${file.name} uses all 16 bits of its words, so it looks like 16-bit audio, which mode 1 (for 12-bit samples) turns into noise. Modes 2 to 4 keep 16-bit audio as it is.`,
+  ][verdict];
+}
+
 // The module's verdict on each source, from the words the picture read
 // (`places`, per source) and its first bytes (`heads`), as sentences.
 function sourceNotes(key, files, heads, places) {
@@ -215,13 +263,7 @@ function sourceNotes(key, files, heads, places) {
     new Uint8Array(exports.memory.buffer, exports.source_head(i), heads[i].byteLength).set(heads[i]);
     const verdict = exports.inspect_source(key, i, heads[i].byteLength);
     const header = new Float64Array(exports.memory.buffer, exports.inspection_fields(), 2)[1];
-    const note = [
-      null,
-      `${file.name} is already ${headerKinds[header]} file, not headerless samples: converting it would read its header as sound.`,
-      `${file.name} looks silent: every word read from it is 0.`,
-      `${file.name} looks like audio stored with the high byte first (big-endian). This converter reads the low byte first, so the output will be noise. Swap the bytes first, with dd if=${file.name} of=swapped.raw conv=swab or sox -t raw -r ${shown.plan.rate} -e signed -b 16 -c 1 -B ${file.name} -t raw -L swapped.raw.`,
-      `${file.name} uses all 16 bits of its words, so it looks like 16-bit audio, which mode 1 (for 12-bit samples) turns into noise. Modes 2 to 4 keep 16-bit audio as it is.`,
-    ][verdict];
+    const note = noteText(verdict, file, header);
     if (note) said.push(note);
   }
   return said;
@@ -256,7 +298,9 @@ async function drawWaveform(mine, read) {
     [0, Math.min(file.size, exports.source_head_capacity())]])));
   } catch {
     if (mine === generation) {
-      preview.hidden = true; // a source that cannot be read: the conversion will say so
+      // A source that cannot be read: the conversion will say so. Its
+      // picture's room stays, unseen, so that nothing below moves.
+      preview.style.visibility = 'hidden';
       read(null);
     }
     return;

@@ -354,16 +354,27 @@ function render() {
   performance.mark('queue-summarised');
 }
 
+// The rows a batch converts, counted, their outputs' duration and size
+// summed (null with no mode chosen; the duration null too for a refused
+// rate), and how many rows the module refuses.
+export function plannedTotals() {
+  const convertible = convertibleRows();
+  const planned = choices.key > 0;
+  return {
+    files: convertible.length,
+    seconds: planned && convertible.every((row) => row.plan.seconds !== null)
+      ? convertible.reduce((sum, row) => sum + row.plan.seconds, 0) : null,
+    bytes: planned ? convertible.reduce((sum, row) => sum + row.plan.fileBytes, 0) : null,
+    refused: rows.length - convertible.length,
+  };
+}
+
 function showTotals() {
   section.hidden = rows.length < 2;
-  const convertible = convertibleRows();
-  const refused = rows.length - convertible.length;
-  const parts = [`${convertible.length} ${convertible.length === 1 ? 'file' : 'files'}`];
-  if (choices.key) {
-    const seconds = convertible.reduce((sum, row) => sum + (row.plan.seconds ?? 0), 0);
-    if (convertible.every((row) => row.plan.seconds !== null)) parts.push(duration(seconds));
-    parts.push(size(convertible.reduce((sum, row) => sum + row.plan.fileBytes, 0)));
-  }
+  const { files, seconds, bytes, refused } = plannedTotals();
+  const parts = [`${files} ${files === 1 ? 'file' : 'files'}`];
+  if (seconds !== null) parts.push(duration(seconds));
+  if (bytes !== null) parts.push(size(bytes));
   if (refused) parts.push(`${refused} refused`);
   totals.textContent = parts.join(', ');
 }

@@ -7,7 +7,7 @@ import { fromWorker, toWorker } from '../shared/messages.js';
 import { handBlob, handPrivateFile, progressWords, removeHanded, removeLeftovers } from './handover.js';
 import { conversion, cancelJob, outputNameFor, postJob, rateRefusal, replaceWorkers, startWorkers, workerReady } from './workers.js';
 import { batchRun, foldersOffered, pickFolder, zipNameOf } from './batch.js';
-import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy } from './form.js';
+import { chosenFiles, isBatch, missingChoice, mode, rateAnswer, refuseRate, reveal, say, setBusy, setStreaming } from './form.js';
 import { chosenRow, convertibleRows } from './queue.js';
 
 const convertButton = document.getElementById('convert');
@@ -164,7 +164,12 @@ async function beginBatch() {
       say(status, statusText);
       say(failure, failureText);
     },
-    ended: () => endRun(),
+    // What the batch left is said in the status, brought into view with
+    // it, as the rows' states may have pushed it down.
+    ended: () => {
+      endRun();
+      reveal(status);
+    },
   });
   progressBox.hidden = false;
   cancelButton.hidden = false;
@@ -255,5 +260,7 @@ export function startSaving() {
   document.getElementById('conversion').addEventListener('submit', start);
   cancelButton.addEventListener('click', cancel);
   startWorkers(heard);
+  // Whether a batch can go to a folder depends on the worker's way of writing.
+  workerReady.then(() => setStreaming(conversion.streaming));
   leftoversRemoved = removeLeftovers();
 }

@@ -52,24 +52,6 @@ function withoutSavePicker() {
   delete window.showSaveFilePicker;
 }
 
-// Runs in the page: settles once `element` has stayed in one place for a
-// few frames and the summary's notes are all in (no aria-busy). A choice's
-// notes arrive after the choice and move what is below them, Convert among
-// it; a click aimed before they are in may land where the control was.
-// Playwright checks this itself; puppeteer and WebDriver do not.
-async function steady(element) {
-  const output = document.getElementById('output');
-  let last = '';
-  let still = 0;
-  for (let i = 0; i < 200 && still < 4; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 16));
-    const { top, left } = element.getBoundingClientRect();
-    const at = `${top},${left}`;
-    still = at === last && output?.getAttribute('aria-busy') !== 'true' ? still + 1 : 0;
-    last = at;
-  }
-}
-
 // Runs in the page: every entry in the origin-private file system, as
 // { name, size } (size null for a directory), or null where the engine
 // offers none.
@@ -541,11 +523,7 @@ class FirefoxPage extends PageBase {
     });
   }
 
-  async click(role, name) {
-    const element = await this.element(role, name);
-    await element.evaluate(steady);
-    await element.click();
-  }
+  async click(role, name) { await (await this.element(role, name)).click(); }
   async isChecked(role, name) { return (await this.element(role, name)).evaluate((e) => e.checked); }
   async isVisible(role, name) {
     const handle = await this.findInTree({ role, name });
@@ -759,12 +737,7 @@ class WebKitPage extends PageBase {
     throw new Error(`no ${role ?? 'control'} named ${JSON.stringify(name)}`);
   }
 
-  async click(role, name) {
-    const element = await this.element(role, name);
-    await this.driver.executeAsyncScript(
-      `(${steady.toString()})(arguments[0]).then(arguments[arguments.length - 1]);`, element);
-    await element.click();
-  }
+  async click(role, name) { await (await this.element(role, name)).click(); }
   async isChecked(role, name) { return (await this.element(role, name)).isSelected(); }
   async isVisible(role, name) {
     try { return await (await this.element(role, name)).isDisplayed(); } catch { return false; }
