@@ -12,10 +12,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::uint64_t le(const Bytes& bytes, std::size_t at, int size)
+std::uint64_t le(const Bytes& bytes, std::size_t at, std::size_t size)
 {
     std::uint64_t value = 0;
-    for (int byte = size - 1; byte >= 0; --byte) value = (value << 8) | bytes[at + byte];
+    for (std::size_t byte = size; byte > 0; --byte) value = (value << 8) | bytes[at + byte - 1];
     return value;
 }
 
