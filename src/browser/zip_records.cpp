@@ -24,6 +24,7 @@ constexpr std::size_t local_fixed_bytes = 30;
 constexpr std::size_t zip64_end_bytes = 56;
 
 constexpr std::uint16_t zip64_tag = 0x0001;
+constexpr std::uint64_t zip64_field_bytes = 8;
 constexpr std::uint64_t full32 = 0xffffffff;
 constexpr std::uint64_t full16 = 0xffff;
 
@@ -51,19 +52,25 @@ unsigned char* put16(unsigned char* out, std::uint64_t value)
 
 unsigned char* put32(unsigned char* out, std::uint64_t value)
 {
-    for (int byte = 0; byte < 4; ++byte) out[byte] = static_cast<unsigned char>(value >> (8 * byte));
+    for (int byte = 0; byte < 4; ++byte) {
+        out[byte] = static_cast<unsigned char>(value >> (8 * byte));
+    }
     return out + 4;
 }
 
 unsigned char* put64(unsigned char* out, std::uint64_t value)
 {
-    for (int byte = 0; byte < 8; ++byte) out[byte] = static_cast<unsigned char>(value >> (8 * byte));
+    for (int byte = 0; byte < 8; ++byte) {
+        out[byte] = static_cast<unsigned char>(value >> (8 * byte));
+    }
     return out + 8;
 }
 
 unsigned char* put_bytes(unsigned char* out, const char* bytes, std::size_t size)
 {
-    for (std::size_t at = 0; at < size; ++at) out[at] = static_cast<unsigned char>(bytes[at]);
+    for (std::size_t at = 0; at < size; ++at) {
+        out[at] = static_cast<unsigned char>(bytes[at]);
+    }
     return out + size;
 }
 
@@ -78,12 +85,15 @@ std::uint16_t version_needed(const ZipEntry& entry)
     return size_needs_zip64(entry) || offset_needs_zip64(entry) ? version_zip64 : version_classic;
 }
 
-std::size_t local_extra_bytes(const ZipEntry& entry) { return size_needs_zip64(entry) ? 4 + 2 * 8 : 0; }
+std::size_t local_extra_bytes(const ZipEntry& entry)
+{
+    return size_needs_zip64(entry) ? 4 + 2 * zip64_field_bytes : 0;
+}
 
 std::size_t central_extra_bytes(const ZipEntry& entry)
 {
     const std::size_t fields = (size_needs_zip64(entry) ? 2 : 0) + (offset_needs_zip64(entry) ? 1 : 0);
-    return fields == 0 ? 0 : 4 + 8 * fields;
+    return fields == 0 ? 0 : 4 + zip64_field_bytes * fields;
 }
 
 // The fields that both headers share, from "version needed" to the extra
@@ -106,16 +116,22 @@ unsigned char* put_common(unsigned char* out, const ZipEntry& entry, std::size_t
 
 bool zip_name_is_safe(const char* name, std::size_t name_bytes)
 {
-    if (name_bytes == 0 || name_bytes > zip_max_name_bytes) return false;
+    if (name_bytes == 0 || name_bytes > zip_max_name_bytes) {
+        return false;
+    }
     std::size_t part_start = 0;
     for (std::size_t at = 0; at <= name_bytes; ++at) {
         if (at < name_bytes && name[at] != '/') {
             const auto byte = static_cast<unsigned char>(name[at]);
-            if (byte < 0x20 || byte == 0x7f || byte == '\\') return false;
+            if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+                return false;
+            }
             continue;
         }
         const std::size_t part_bytes = at - part_start;
-        if (part_bytes == 0) return false; // a leading `/`, `//` or a trailing `/`
+        if (part_bytes == 0) {
+            return false; // a leading `/`, `//` or a trailing `/`
+        }
         if (name[part_start] == '.' && (part_bytes == 1 || (part_bytes == 2 && name[part_start + 1] == '.'))) {
             return false;
         }
@@ -131,7 +147,9 @@ std::uint16_t zip_dos_time(int hour, int minute, int second)
 
 std::uint16_t zip_dos_date(int year, int month, int day)
 {
-    if (year < first_dos_year) return static_cast<std::uint16_t>((1 << 5) | 1);
+    if (year < first_dos_year) {
+        return static_cast<std::uint16_t>((1 << 5) | 1);
+    }
     return static_cast<std::uint16_t>(((year - first_dos_year) << 9) | (month << 5) | day);
 }
 
@@ -142,13 +160,15 @@ std::size_t zip_local_header_bytes(const ZipEntry& entry)
 
 std::size_t zip_local_header(const ZipEntry& entry, unsigned char* out)
 {
-    if (!zip_name_is_safe(entry.name, entry.name_bytes)) return 0;
+    if (!zip_name_is_safe(entry.name, entry.name_bytes)) {
+        return 0;
+    }
     unsigned char* at = put32(out, local_signature);
     at = put_common(at, entry, local_extra_bytes(entry));
     at = put_bytes(at, entry.name, entry.name_bytes);
     if (size_needs_zip64(entry)) {
         at = put16(at, zip64_tag);
-        at = put16(at, 2 * 8);
+        at = put16(at, 2 * zip64_field_bytes);
         at = put64(at, entry.size);
         at = put64(at, entry.size);
     }
@@ -157,7 +177,9 @@ std::size_t zip_local_header(const ZipEntry& entry, unsigned char* out)
 
 std::size_t zip_central_header(const ZipEntry& entry, unsigned char* out)
 {
-    if (!zip_name_is_safe(entry.name, entry.name_bytes)) return 0;
+    if (!zip_name_is_safe(entry.name, entry.name_bytes)) {
+        return 0;
+    }
     const std::size_t extra_bytes = central_extra_bytes(entry);
     unsigned char* at = put32(out, central_signature);
     at = put16(at, made_on_unix | version_needed(entry));
@@ -175,7 +197,9 @@ std::size_t zip_central_header(const ZipEntry& entry, unsigned char* out)
             at = put64(at, entry.size);
             at = put64(at, entry.size);
         }
-        if (offset_needs_zip64(entry)) at = put64(at, entry.offset);
+        if (offset_needs_zip64(entry)) {
+            at = put64(at, entry.offset);
+        }
     }
     return static_cast<std::size_t>(at - out);
 }
