@@ -43,7 +43,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/browser.md ${PROJECT_SOURCE_DIR}/docs/b
               ${PROJECT_SOURCE_DIR}/docs/output.md
               ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/browser-page.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-install(FILES ${PROJECT_SOURCE_DIR}/bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)
+install(FILES ${PROJECT_SOURCE_DIR}/bench/README.md ${PROJECT_SOURCE_DIR}/bench/history.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)
 install(FILES ${PROJECT_SOURCE_DIR}/bench/results/results.md
               ${PROJECT_SOURCE_DIR}/bench/results/preview-results.md
               ${PROJECT_SOURCE_DIR}/bench/results/sweep.md

@@ -37,6 +37,14 @@ OUTPUT_LIMIT = int(re.search(r"max_field = (0x[0-9A-Fa-f]+)u;", read("src/wav/wa
 SITE_LIMIT = source_value("web/assemble-site.cmake", r"^set\(compressed_site_limit (\d+)\)")
 FUZZ_SECONDS = source_value(".ci/fuzz", r"PCM2WAV_FUZZ_SECONDS:-(\d+)")
 FUZZ_BLOCK = 2 * source_value("src/convert/converters.h", r"mono_block_samples\{(\d+)\};")
+# The page's picture and notes: the places the waveform reads, the words at
+# each, the source's first bytes the notes read, the excerpt's length; and
+# the entries past which the archive is ZIP64.
+PREVIEW_PLACES = source_value("web/page/preview.js", r"^const places = (\d+);")
+PREVIEW_WORDS = source_value("web/page/preview.js", r"^const wordsPerPlace = (\d+);")
+HEADER_PROBE = source_value("src/convert/inspection.h", r"header_probe_bytes = (\d+);")
+EXCERPT_SECONDS = source_value("src/browser/module_exports.cpp", r"excerpt_seconds = (\d+);")
+ZIP_CLASSIC_ENTRIES = int(re.search(r"full16 = (0x[0-9a-f]+);", read("src/browser/zip_records.cpp")).group(1), 16)
 VERSION = re.search(r"^project\(pcm2wav VERSION ([0-9.]+)", read("CMakeLists.txt"), re.MULTILINE).group(1)
 
 # file, pattern, the values of its groups (each through its conversion).
@@ -49,6 +57,12 @@ ROWS = [
     ("README.md", r"Outputs of up to (\d+) bytes, header included", [(int, OUTPUT_LIMIT)]),
     ("docs/building.md", r"at most (\d+) KiB as `gzip -9` compresses each", [(kib, SITE_LIMIT)]),
     ("docs/browser.md", r"summed, passes (\d+) KiB", [(kib, SITE_LIMIT)]),
+    ("docs/browser.md", r"outputs of at most (\d+) bytes", [(int, OUTPUT_LIMIT)]),
+    ("docs/browser.md", r"drawn from (\d+) words at\s+each of (\d+) evenly spaced places",
+     [(int, PREVIEW_WORDS), (int, PREVIEW_PLACES)]),
+    ("docs/browser.md", r"its first (\d+)\s+bytes", [(int, HEADER_PROBE)]),
+    ("docs/browser.md", r"at most the first (\d+)\s+seconds", [(int, EXCERPT_SECONDS)]),
+    ("docs/browser.md", r"holds (\d+)\s+entries or more", [(int, ZIP_CLASSIC_ENTRIES)]),
     ("docs/building.md", r"for (a minute) each", [(seconds, FUZZ_SECONDS)]),
     ("docs/building.md", r"built with (\d+) KiB blocks \(`PCM2WAV_SMALL_BLOCKS`\)", [(kib, FUZZ_BLOCK)]),
 ]

@@ -5,7 +5,7 @@
 
 // A download opens a private file at a moment after the click that no event
 // tells the page, and fails if the file is gone by then, at delays that
-// succeed in other runs (docs/browser.md has the figures). So the handed
+// succeed in other runs (bench/history.md has the figures). So the handed
 // file stays until the next conversion starts or the page next loads (which
 // clears the whole private storage), and the page says it was handed over,
 // not saved: when the download ends, only the browser knows.

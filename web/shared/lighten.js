@@ -1,6 +1,6 @@
 // Engines free the small objects that each read, write or message leaves
 // only in a full collection, which starts once the heap or the memory held
-// outside it has grown enough (tens of MiB, docs/browser.md). A new zeroed
+// outside it has grown enough (tens of MiB, bench/history.md). A new zeroed
 // buffer counts as held but takes no resident memory until written, so one
 // made every 16 MiB moved brings that collection early.
 const everyBytes = 16 * 1024 * 1024;
