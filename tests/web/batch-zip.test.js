@@ -78,8 +78,7 @@ eachEngine((session) => {
       await assertNothingKept(page, { downloads: 1, handed: fs.statSync(download.file).size });
     });
 
-    // The batch's worker is replaced once the batch has ended: the page
-    // converts on, with no load in between.
+    // The worker that ran the batch converts on, with no load in between.
     await t.test('after a batch, the same page converts a single source', async () => {
       await page.resetDownloads();
       const source = scratch.file('AFTER.raw', ramp(5001, 6));

@@ -29,7 +29,6 @@ let leftoversRemoved = null;
 function heard(data) {
   if (batch && batchMessages.has(data.type)) {
     batch.heard(data);
-    if (data.type === fromWorker.batchDone && conversion.streaming) replaceWorkers();
   } else if (data.type === fromWorker.planned && running && data.bytes > 0) {
     // (0 for a conversion that the module is about to refuse.)
     progress.max = data.bytes;
