@@ -6,8 +6,8 @@
 // build it.
 //
 // Only the rows in the list's view, and a few on either side, are in the
-// document: a thousand drawn rows held 10 to 19 MiB in the engines, for a
-// list that shows ten at a time. Room above and below them (style.css)
+// document: a thousand drawn rows would hold memory for a list that shows
+// ten at a time (bench/history.md has what they held). Room above and below them (style.css)
 // stands for the rest, as high as those rows were when last drawn (or as the
 // drawn ones on average), so the list scrolls as if all were there; each row
 // tells a screen reader its place in the whole (aria-posinset, aria-setsize).

@@ -123,9 +123,9 @@ export async function privateSink(name) {
         return true;
       });
     },
-    // No flush: it would force the whole output to the disk (a second or
-    // more per 512 MiB) for a file that the download reads once and that is
-    // then removed; close makes every byte written visible to that read.
+    // No flush: it would force the whole output to the disk, at the disk's
+    // pace, for a file that the download reads once and that is then
+    // removed; close makes every byte written visible to that read.
     commit: async () => {
       if (writer && !(await writer.close())) throw new Error('the output could not be written');
       if (!writer) access.close();

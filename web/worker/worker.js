@@ -79,8 +79,9 @@ async function instantiate(waiting) {
 const compiled = WebAssembly.compileStreaming(fetch(new URL('../pcm2wav.wasm', import.meta.url)));
 const loading = instantiate([]);
 // The ZIP archive's code, loaded as the worker starts rather than when a
-// batch begins: Firefox took 140 to 190 ms to load it then, in the batch's
-// own time. Null where it does not load.
+// batch begins, where Firefox would load it in the batch's own time
+// (bench/results/workarounds.md: "ZIP code loaded late"). Null where it
+// does not load.
 const zipCode = import('./zip-sink.js').catch(() => null);
 
 function wasmBytes(at, size) {

@@ -37,9 +37,10 @@
 
 import { zipRecords } from './zip-records.js';
 
-// Each write to a private file costs Firefox 0.1 to 0.3 ms whatever its size,
-// so entries of up to smallBytes (header included) are gathered, at most
-// gatherBytes at a time; a larger entry's blocks are stored as they come.
+// Each write to a private file has a cost of its own in Firefox, whatever
+// its size, so entries of up to smallBytes (header included) are gathered,
+// at most gatherBytes at a time; a larger entry's blocks are stored as they
+// come (bench/results/workarounds.md: "gathered entries").
 const smallBytes = 256 * 1024;
 const gatherBytes = 1024 * 1024;
 
