@@ -48,7 +48,9 @@ export function assertReadersAgree(file, { entries, count }) {
   const seven = run(sevenZip(), ['t', file], 'Debian package 7zip');
   assert.equal(seven.status, 0, `7-Zip's test failed:\n${seven.said}`);
   assert.doesNotMatch(seven.said, /Headers Error|Warnings?:|ERROR/i, `7-Zip complained:\n${seven.said}`);
-  assert.match(seven.said, new RegExp(`Files: ${expectedCount}\\b`), `7-Zip counted otherwise:\n${seven.said}`);
+  assert.match(seven.said, /Everything is Ok/, `7-Zip found a fault:\n${seven.said}`);
+  // 7-Zip counts the files only where there are more than one.
+  if (expectedCount > 1) assert.match(seven.said, new RegExp(`Files: ${expectedCount}\\b`), `7-Zip counted otherwise:\n${seven.said}`);
 
   const tested = run('unzip', ['-tq', file], 'Debian package unzip');
   assert.equal(tested.status, 0, `unzip -t: ${tested.said}`);
