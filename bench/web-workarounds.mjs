@@ -17,6 +17,13 @@
 //   small    1,000 sources of 64 KiB into one ZIP: click to file, then
 //            memory (each run in a browser started afresh), with and
 //            without each workaround of a batch; the browser's floor
+//   relay    where the second writer pays (Firefox): the page relaying its
+//            messages against the conversion worker starting it itself, at
+//            1 GiB (the page's own way, click to file), and as often as
+//            BENCH_RELAY_OPENS conversions of 8 MiB with the second worker
+//            forced (?writer=1), counting those where it did not open within
+//            the page's 2 s (the conversion then wrote itself) and the
+//            slowest conversion
 //   big      4 sources of 256 MiB into one ZIP against four single
 //            conversions (only with a baseline: no workaround of its own)
 //
@@ -27,7 +34,8 @@
 // (default single,giant,small,big); BENCH_RUNS (default 5: timed runs,
 // after one warm-up in the time rounds). It writes workarounds.md and
 // workarounds.json in BENCH_RESULTS; a round run again replaces that
-// round's figures and keeps the others'.
+// round's figures (of the engines it ran in) and keeps the others';
+// BENCH_WORKAROUNDS_ROUNDS=none writes the report again from them.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -56,6 +64,23 @@ const WITHOUT = {
   'no per-source count': { 'worker.js': [['const perSourceBytes = 256 * 1024;', 'const perSourceBytes = 0;']] },
   'no whole reads': { 'worker.js': [['small(file) ? wholeReader(file) : streamReader(file)', 'streamReader(file)']] },
   'no gathered entries': { 'zip-sink.js': [['const smallBytes = 256 * 1024;', 'const smallBytes = 0;']] },
+  // The second worker started by the conversion worker itself, its
+  // messages no longer carried by the page.
+  'no relay': {
+    'private-file.js': [[`addEventListener('message', ({ data }) => {
+  if (data.type === 'writer') heardFromWriter?.(data.step);
+});
+const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, transfer ?? []);`, `let nested = null;
+const toWriter = (step, transfer) => {
+  if (step.type === 'open') {
+    nested?.terminate();
+    nested = new Worker('writer.js', { type: 'module' });
+    nested.onmessage = ({ data }) => heardFromWriter?.(data);
+    nested.onerror = () => heardFromWriter?.({ type: 'error' });
+  }
+  nested.postMessage(step, transfer ?? []);
+};`]],
+  },
   'ZIP code loaded late': {
     'worker.js': [["const zipCode = import('./zip-sink.js').catch(() => null);", ''],
       ['const maker = await zipCode;', "const maker = await import('./zip-sink.js').catch(() => null);"]],
@@ -70,6 +95,7 @@ const SERVES = {
   'no whole reads': ['small'],
   'no gathered entries': ['small'],
   'ZIP code loaded late': ['small'],
+  'no relay': ['relay'],
 };
 const SMALL_MEMORY = ['today', 'no lighten', 'no replaceWorkers', 'no read-ahead', 'no per-source count', 'no whole reads'];
 
@@ -208,6 +234,40 @@ async function smallRound(sites, scratch) {
   return out;
 }
 
+async function relayRound(sites, scratch) {
+  const dir = path.join(scratch, 'relay');
+  fs.mkdirSync(dir);
+  const large = path.join(dir, 'LARGE.raw');
+  const small = path.join(dir, 'SMALL.raw');
+  common.makeSource(large, 1024 * MiB);
+  common.makeSource(small, 8 * MiB);
+  const variants = ['today', 'no relay'];
+  const opens = Number(process.env.BENCH_RELAY_OPENS ?? 100);
+  const out = { engines: {}, opens };
+  for (const engine of engines.filter((e) => e === 'firefox')) {
+    const page = await common.launchWatched(engine, single.watchConversion);
+    try {
+      note(`${engine}: 1 GiB in mode 2, ${variants.join(', ')} in turns`);
+      const time = await turns(variants, runs, true, async (v) => {
+        const r = await single.timedConversion(page, sites[v].url, large);
+        await page.resetDownloads();
+        return { total: r.total, convert: r.convert, way: r.way };
+      });
+      note(`${engine}: ${opens} conversions of 8 MiB with the second worker forced, ${variants.join(', ')} in turns`);
+      const forced = await turns(variants, opens, false, async (v) => {
+        const r = await single.timedConversion(page, `${sites[v].url}?writer=1`, small);
+        await page.resetDownloads();
+        return { total: r.total, convert: r.convert, way: r.way };
+      });
+      out.engines[engine] = { time, forced };
+    } finally {
+      await page.close();
+    }
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  return out;
+}
+
 async function bigRound(sites, scratch) {
   const dir = path.join(scratch, 'big');
   fs.mkdirSync(dir);
@@ -250,7 +310,7 @@ function verdict(withIt, without, key, kind) {
 
 function report(r) {
   const lines = ['# The page\'s workarounds, with and without each, in the same run', '',
-    `Run: ${r.started} to ${r.ended}; ${r.machine}; ${r.browsers}; load average (1 min) ${r.loadStart} at the start; ${runs} runs per figure (the time rounds after one warm-up), medians with the range or every run in brackets; each run's load average is given with each figure, median (range). Scratch, profiles and downloads on ${r.scratchFs}.`, '',
+    `Runs: ${Object.entries(r.rounds ?? {}).map(([name, times]) => times.map((t) => `${name} (${t.engines}) ${t.started} to ${t.ended}, load average ${t.loadStart} to ${t.loadEnd}`).join('; ')).join('; ')}; ${r.machine}; ${r.browsers}; ${runs} runs per figure (the time rounds after one warm-up), medians with the range or every run in brackets; each run's load average is given with each figure, median (range). Scratch, profiles and downloads on ${r.scratchFs}.`, '',
     'A workaround pays where leaving it out costs at least 10 % of the click-to-file time of the case it serves, or at least 8 MiB of that case\'s peak memory above the idle page (PSS, all the browser\'s processes). "without": a copy of the site with that workaround taken out of its JavaScript (`bench/web-workarounds.mjs` says how).', '',
     '| workaround | case | engine | with | without | without − with | pays | load with; without |',
     '|---|---|---|---|---|---|---|---|'];
@@ -264,6 +324,11 @@ function report(r) {
       row('second writer (the trial) against ?writer=0', `${s.bytes / MiB} MiB mode 2, click to file (s)`, engine, got.today, got['?writer=0'], 'total', 'time');
       lines.push(`| | (the same, to the last byte written) | ${engine} | ${secs(got.today, 'convert')} | ${secs(got['?writer=0'], 'convert')} | | | ways taken: ${of(got.today, 'way').join(', ')} |`);
     }
+  }
+  for (const [engine, { time, forced }] of Object.entries(r.relay?.engines ?? {})) {
+    row('the page relaying the second writer\'s messages', '1 GiB mode 2, click to file (s)', engine, time.today, time['no relay'], 'total', 'time');
+    const stalls = (list) => `${list.filter((x) => x.way !== 'second').length} of ${list.length} not opened in time; slowest ${fmt(Math.max(...of(list, 'convert')))} s, median ${fmt(med(list, 'convert'))} s to the last byte`;
+    lines.push(`| the page relaying the second writer's messages | 8 MiB, second worker forced, ${r.relay.opens} conversions each | ${engine} | ${stalls(forced.today)} | ${stalls(forced['no relay'])} | | | ${loads(forced.today)}; ${loads(forced['no relay'])} |`);
   }
   for (const [engine, got] of Object.entries(r.giant?.engines ?? {})) {
     row('lighten.js', '4 GiB output, peak PSS (MiB)', engine, got.today, got['no lighten'], 'pss', 'memory');
@@ -309,6 +374,18 @@ function report(r) {
   return `${lines.join('\n')}\n`;
 }
 
+// A round run again in some engines replaces only their figures.
+function merged(before, after) {
+  if (!before || typeof after !== 'object' || Array.isArray(after)) return after;
+  const out = { ...before };
+  for (const [key, value] of Object.entries(after)) {
+    if (key === 'sizes' && Array.isArray(before.sizes)) out.sizes = value.map((size, i) => merged(before.sizes[i], size));
+    else if (['chromium', 'firefox'].includes(key) || typeof value !== 'object' || Array.isArray(value)) out[key] = value;
+    else out[key] = merged(before[key], value);
+  }
+  return out;
+}
+
 async function main() {
   fs.mkdirSync(results, { recursive: true });
   const json = path.join(results, 'workarounds.json');
@@ -326,7 +403,7 @@ async function main() {
   const roots = makeSites(path.join(scratch, 'sites'));
   const sites = {};
   for (const [name, root] of Object.entries(roots)) sites[name] = await new Site(root).start();
-  const round = { single: singleRound, giant: giantRound, small: smallRound, big: bigRound };
+  const round = { single: singleRound, giant: giantRound, small: smallRound, relay: relayRound, big: bigRound };
   const write = () => {
     r.ended = new Date().toISOString();
     const text = report(r);
@@ -336,8 +413,10 @@ async function main() {
   };
   try {
     for (const name of rounds) {
-      if (name === 'big' && !sites[baselineName]) continue;
-      r[name] = await round[name](sites, scratch);
+      if (!round[name] || (name === 'big' && !sites[baselineName])) continue; // none: the report written again
+      const began = { started: new Date().toISOString(), loadStart: load().toFixed(1), engines: engines.join(',') };
+      r[name] = merged(r[name], await round[name](sites, scratch));
+      ((r.rounds ??= {})[name] ??= []).push({ ...began, ended: new Date().toISOString(), loadEnd: load().toFixed(1) });
       write();
     }
     process.stdout.write(write());
