@@ -31,7 +31,7 @@
 // click-to-file time, or at least 8 MiB of its peak memory.
 //
 // Environment (besides those of bench/web-run): BENCH_WORKAROUNDS_ROUNDS
-// (default single,giant,small,big); BENCH_RUNS (default 5: timed runs,
+// (default single,giant,small,relay,big); BENCH_RUNS (default 5: timed runs,
 // after one warm-up in the time rounds). It writes workarounds.md and
 // workarounds.json in BENCH_RESULTS; a round run again replaces that
 // round's figures (of the engines it ran in) and keeps the others';
@@ -49,7 +49,7 @@ const { Site } = await import('../tests/web/lib/site.js');
 const { MiB, fmt, median, mib, range } = common;
 
 const runs = Number(process.env.BENCH_RUNS);
-const rounds = (process.env.BENCH_WORKAROUNDS_ROUNDS ?? 'single,giant,small,big').split(',');
+const rounds = (process.env.BENCH_WORKAROUNDS_ROUNDS ?? 'single,giant,small,relay,big').split(',');
 const { engines, results, scratch: scratchRoot } = common.sharedOptions;
 const baselineRoot = process.env.BENCH_BASELINE_SITE;
 const baselineName = process.env.BENCH_BASELINE_NAME ?? 'baseline';
