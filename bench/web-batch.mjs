@@ -25,6 +25,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 import { SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
 import { answerFolderDialog } from '../tests/web/lib/folder-dialog.js';
@@ -63,13 +64,13 @@ function stampedSite() {
 }
 
 const note = noteAs('bench/web-run (batch)');
-const sourceName = (i) => `S${String(i).padStart(4, '0')}.raw`;
-const wavName = (raw) => raw.replace(/\.raw$/, '.wav');
+export const sourceName = (i) => `S${String(i).padStart(4, '0')}.raw`;
+export const wavName = (raw) => raw.replace(/\.raw$/, '.wav');
 
 // The native tool over every source of `dir` in a shell loop, one run per
 // source, its outputs written beside them; the seconds of the whole loop.
 const NATIVE_LOOP = 'for f in S*.raw; do printf "2%s\\n%s\\n" "$f" "$RATE" | "$TOOL" >/dev/null || exit 1; done';
-function nativeLoop(dir) {
+export function nativeLoop(dir) {
   for (const name of fs.readdirSync(dir)) if (name.endsWith('.wav')) fs.rmSync(path.join(dir, name));
   spawnSync('sync');
   const start = performance.now();
@@ -79,7 +80,7 @@ function nativeLoop(dir) {
   return took;
 }
 
-function removeOutputs(dir) {
+export function removeOutputs(dir) {
   for (const name of fs.readdirSync(dir)) if (name.endsWith('.wav')) fs.rmSync(path.join(dir, name));
 }
 
@@ -109,7 +110,7 @@ function memoryPeaks() {
 // of a batch ('file' as an output begins, 'file-done' as it ends). Where
 // `withoutFolders` is set, the page meets a browser without the folder
 // picker, and writes a ZIP.
-function watchBatch(withoutFolders) {
+export function watchBatch(withoutFolders) {
   if (withoutFolders) delete window.showDirectoryPicker;
   const marks = { begun: [], ended: [] };
   window.pcm2wavBatch = marks;
@@ -194,7 +195,7 @@ async function queueFiles(page, files) {
 
 // One batch of `files` into a ZIP, on a fresh load: from the click on
 // Convert until the archive is complete in the downloads folder.
-async function zipBatch(page, url, files, { sample, atIdle } = {}) {
+export async function zipBatch(page, url, files, { sample, atIdle } = {}) {
   await page.load(url);
   await page.settled();
   await page.resetDownloads();
@@ -236,7 +237,7 @@ async function zipBatch(page, url, files, { sample, atIdle } = {}) {
 
 // One single conversion of `file` on a fresh load, from Convert until the
 // file is complete in the downloads folder.
-async function singleConversion(page, url, file) {
+export async function singleConversion(page, url, file) {
   await page.load(url);
   await page.settled();
   await page.resetDownloads();
@@ -251,7 +252,7 @@ async function singleConversion(page, url, file) {
 
 // The archive's entries each compared with the native tool's output of the
 // same source (`natives`: the directory of those outputs), and `unzip -t`.
-function checkArchive(zip, natives, names) {
+export function checkArchive(zip, natives, names) {
   const tested = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
   if (tested.status !== 0) throw new Error(`unzip -t: ${tested.stdout}${tested.stderr}`);
   const out = fs.mkdtempSync(path.join(path.dirname(natives), 'unzipped-'));
@@ -329,9 +330,9 @@ async function readWholeFloor(run, expected) {
   }
   return seconds;
 }
-const readFloor = (floor) => Math.min(median(floor.read), floor.readWhole?.length ? median(floor.readWhole) : Infinity);
+export const readFloor = (floor) => Math.min(median(floor.read), floor.readWhole?.length ? median(floor.readWhole) : Infinity);
 
-async function zipFloor(page, files, zipBytes) {
+export async function zipFloor(page, files, zipBytes) {
   const probeSite = await new Site(PROBE_ROOT).start();
   try {
     await page.open(probeSite.url);
@@ -452,7 +453,7 @@ function growthAbove(peaks, idle) {
 // the idle page (taken on the load that then converts, after one of each of
 // the harness's queries): the queue built, then from Convert until the
 // archive is complete in the downloads folder.
-async function memoryRound(engine, site, files, expectBytes) {
+export async function memoryRound(engine, site, files, expectBytes) {
   const page = await launchWatched(engine, watchBatch, true);
   try {
     let idle = null;
@@ -872,7 +873,9 @@ async function main() {
 
 // BENCH_BATCH_REPORT=FILE.json writes the report again from the figures of
 // an earlier run, with no browser started.
-if (process.env.BENCH_BATCH_REPORT) {
+if (import.meta.url !== pathToFileURL(process.argv[1]).href) {
+  // Imported (bench/web-workarounds.mjs): it only lends its rounds.
+} else if (process.env.BENCH_BATCH_REPORT) {
   const { options: saved, ...r } = JSON.parse(fs.readFileSync(process.env.BENCH_BATCH_REPORT, 'utf8'));
   Object.assign(options, { ...saved, results: options.results });
   const text = report(r);

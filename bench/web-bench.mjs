@@ -25,6 +25,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 import { SOURCE_LABELS, until } from '../tests/web/lib/browsers.js';
 import { BINARY } from '../tests/web/lib/native.js';
@@ -54,7 +55,7 @@ const sizeName = (bytes) => (bytes >= 1024 * MiB ? `${bytes / 1024 / MiB} GiB` :
 
 const note = noteAs('bench/web-run');
 
-function sha256(file) {
+export function sha256(file) {
   const hash = crypto.createHash('sha256');
   const fd = fs.openSync(file, 'r');
   const buffer = Buffer.alloc(8 * MiB);
@@ -64,7 +65,7 @@ function sha256(file) {
 }
 
 // The native tool, timed the same way: wall time of one whole run.
-function timeNative(dir, runs) {
+export function timeNative(dir, runs) {
   const times = [];
   for (let i = 0; i < runs + 1; i++) {
     fs.rmSync(path.join(dir, 'SRC.wav'), { force: true });
@@ -107,7 +108,7 @@ function diskUse(dirs) {
 // A page address with ?writer=0 or ?writer=1 passes that on to the
 // conversion worker's address, which then writes the private file itself
 // or through its second worker; which way wrote the end is noted too.
-function watchConversion() {
+export function watchConversion() {
   window.pcm2wavBench = {};
   const writer = new URLSearchParams(location.search).get('writer');
   const PageWorker = window.Worker;
@@ -133,7 +134,7 @@ function watchConversion() {
 
 // Converts `source` in mode 2 once and times it: from the click on Convert to
 // the last byte written, and from there to the complete download.
-async function timedConversion(page, url, source, { sample, atIdle } = {}) {
+export async function timedConversion(page, url, source, { sample, atIdle } = {}) {
   await page.load(url);
   await page.settled();
   await page.resetDownloads();
@@ -253,7 +254,7 @@ const giantSource = (scratch) => sparseSource(path.join(scratch, 'GIANT.raw'), L
 // its profile and downloads folder take every 250 ms, by phase, as growth
 // above the idle page. The disk is read once more a second after the
 // download is complete: what the browser still keeps besides the download.
-async function memoryRound(page, site, scratch) {
+export async function memoryRound(page, site, scratch) {
   const giant = giantSource(scratch);
   try {
     // The idle page is the very load that then converts, measured once it
@@ -629,4 +630,5 @@ function engineVersion(engine) {
   return (run.stdout.match(/[\d.]+(esr)?/) ?? [''])[0];
 }
 
-await main();
+// Run as a script; imported (bench/web-workarounds.mjs), it only lends its rounds.
+if (import.meta.url === pathToFileURL(process.argv[1]).href) await main();
