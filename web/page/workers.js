@@ -1,17 +1,13 @@
-// The page's one owner of its workers. It starts the conversion worker,
-// starts the second worker when the first asks for it and carries their
-// messages (a worker started by a worker stalled Firefox in about one start
-// of a hundred), replaces both when a conversion cannot hear Cancel, and
-// asks the conversion worker what the page wants of the module (an output's
-// name, whether a rate is taken). A conversion's own messages go to the
-// listener that startWorkers was given.
-import { lightener } from '../shared/lighten.js';
-import { fromWorker, fromWriter, toWorker, toWriter } from '../shared/messages.js';
+// The page's one owner of its worker. It starts the conversion worker
+// (which starts the second worker itself, for a large output, and ends it
+// with it), replaces it when a conversion cannot hear Cancel, and asks it
+// what the page wants of the module (an output's name, whether a rate is
+// taken). A conversion's own messages go to the listener that startWorkers
+// was given.
+import { fromWorker, toWorker } from '../shared/messages.js';
 
 let worker = null;
-let writer = null;
 let heard = () => {};
-const lighten = lightener();
 
 // What the worker said of itself once its module was loaded.
 export const conversion = { streaming: false, writeFailure: '' };
@@ -31,8 +27,7 @@ function startWorker() {
     ready = resolve;
   });
   started.onmessage = ({ data }) => {
-    if (data.type === fromWorker.writer) carryToWriter(started, data.step);
-    else if (data.type === fromWorker.ready) {
+    if (data.type === fromWorker.ready) {
       conversion.streaming = data.streaming;
       conversion.writeFailure = data.writeFailure;
       ready(true);
@@ -48,18 +43,6 @@ function startWorker() {
   return started;
 }
 
-function carryToWriter(from, step) {
-  const moved = (message) => (message.buffer ? [message.buffer] : []);
-  lighten(step.buffer?.byteLength ?? 0);
-  if (step.type === toWriter.open) {
-    writer?.terminate();
-    writer = new Worker(new URL('../writer/writer.js', import.meta.url), { type: 'module' });
-    writer.onmessage = ({ data }) => from.postMessage({ type: toWorker.writer, step: data }, moved(data));
-    writer.onerror = () => from.postMessage({ type: toWorker.writer, step: { type: fromWriter.error } });
-  }
-  writer.postMessage(step, moved(step));
-}
-
 // Starts the conversion worker; `listener` hears each message of a
 // conversion or a batch.
 export function startWorkers(listener) {
@@ -67,10 +50,9 @@ export function startWorkers(listener) {
   worker = startWorker();
 }
 
-// Both workers ended and a new conversion worker started in their place.
+// The conversion worker ended, with the second worker if it runs, and a new
+// one started in its place.
 export function replaceWorkers() {
-  writer?.terminate();
-  writer = null;
   worker.terminate();
   worker = startWorker();
 }

@@ -9,7 +9,6 @@ export const toWorker = Object.freeze({
   convert: 'convert', // { mode, rate, files, savePicked | privateName }: one conversion
   batch: 'batch', // { mode, rate, entries: [{ file, name }], folder | privateName }
   cancel: 'cancel', // the running conversion or batch stops
-  writer: 'writer', // { step }: the second worker's answer, carried by the page
 });
 
 // The conversion worker to the page.
@@ -25,17 +24,17 @@ export const fromWorker = Object.freeze({
   file: 'file', // { index }: a batch's source begins
   fileDone: 'file-done', // { index, failure, cancelled, bytes }: and ends
   batchDone: 'batch-done', // { written, failure, cancelled, blob, noZip }
-  writer: 'writer', // { step }: for the second worker, carried by the page
 });
 
-// The conversion worker to the second worker (the steps carried by the page).
+// The conversion worker to the second worker, which it starts itself.
 export const toWriter = Object.freeze({
   open: 'open', // { name, at }: the private file, from byte `at` on
   write: 'write', // { buffer, length }: the next bytes
   close: 'close', // lets go of the file
 });
 
-// The second worker's answers; `error` is the page's, when the worker fails.
+// The second worker's answers; `error` is the conversion worker's own, when
+// the second one fails.
 export const fromWriter = Object.freeze({
   open: 'open', // { done }
   written: 'written', // { buffer, length, done }: the buffer, to be used again

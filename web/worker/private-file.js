@@ -7,7 +7,7 @@
 // (bench/README.md measures both). The worker's address may fix the way: ?writer=0 here,
 // ?writer=1 there from the second block on, ?writer=back there for a block.
 
-import { fromWorker, fromWriter, toWriter } from '../shared/messages.js';
+import { fromWriter, toWriter } from '../shared/messages.js';
 
 const MiB = 1024 * 1024;
 // Each way is timed once it runs at its steady rate: this worker after the
@@ -145,21 +145,14 @@ export async function privateSink(name) {
   return sink;
 }
 
-// The second worker is started by the page, which carries the messages
-// between the two (page/workers.js says why): the worker's onmessage gives
-// each of its answers to writerAnswered.
-let heardFromWriter = null;
-export function writerAnswered(step) {
-  heardFromWriter?.(step);
-}
-const post = (step, transfer) => postMessage({ type: fromWorker.writer, step }, transfer ?? []);
-
 // The second worker, holding the file from byte `at` on; null where it does
 // not open it in time. Each block is copied into one of a few buffers that go
 // to it and come back once written, so that a write waits only when all of
 // them are out. A failed write is heard by the next write or by the close.
 // rate() is its bytes per ms over its timed stretch once written, else 0.
 async function openWriter(name, at) {
+  const writer = new Worker(new URL('../writer/writer.js', import.meta.url), { type: 'module' });
+  const post = (step, transfer) => writer.postMessage(step, transfer ?? []);
   const free = [];
   let lent = 0;
   let failed = false;
@@ -176,7 +169,7 @@ async function openWriter(name, at) {
     bufferBack?.();
     answer?.(done);
   };
-  heardFromWriter = (data) => {
+  const heard = (data) => {
     if (data.type === fromWriter.error) {
       broken = true;
       return settle(false);
@@ -192,6 +185,8 @@ async function openWriter(name, at) {
     } else if (from > 0 && rate === 0 && confirmed - base >= stretchBytes) rate = (confirmed - base) / (performance.now() - from);
     bufferBack?.();
   };
+  writer.onmessage = ({ data }) => heard(data);
+  writer.onerror = () => heard({ type: fromWriter.error });
   const ask = (type, message) => new Promise((resolve) => {
     answer = resolve;
     if (broken) resolve(false);
@@ -212,7 +207,10 @@ async function openWriter(name, at) {
     while (lent > 0 && !broken) await returned();
   };
   const timeout = new Promise((resolve) => setTimeout(resolve, openMs, false));
-  if (!(await Promise.race([ask(toWriter.open, { name, at }), timeout]))) return null;
+  if (!(await Promise.race([ask(toWriter.open, { name, at }), timeout]))) {
+    writer.terminate();
+    return null;
+  }
   return {
     rate: () => rate,
     write: (bytes) => {

@@ -15,15 +15,12 @@ import { fromWorker, toWorker } from '../shared/messages.js';
 import { putText, textAt } from '../shared/module-text.js';
 import { lightener } from '../shared/lighten.js';
 import { readBufferBytes, readersInto } from './readers.js';
-import { privateSink, writerAnswered } from './private-file.js';
+import { privateSink } from './private-file.js';
 import { folderOutputs, memorySink, pickedFileSink } from './sinks.js';
 
 // Small sources of a batch (one read buffer or less) whose reads start
 // ahead of their conversion.
 const readAhead = 4;
-// What each source of a batch counts for, beyond its bytes, towards the
-// next early collection (lighten.js).
-const perSourceBytes = 256 * 1024;
 // The page hears of the progress at most this often.
 const progressIntervalMs = 100;
 
@@ -78,11 +75,6 @@ async function instantiate(waiting) {
 
 const compiled = WebAssembly.compileStreaming(fetch(new URL('../pcm2wav.wasm', import.meta.url)));
 const loading = instantiate([]);
-// The ZIP archive's code, loaded as the worker starts rather than when a
-// batch begins, where Firefox would load it in the batch's own time
-// (bench/results/workarounds.md: "ZIP code loaded late"). Null where it
-// does not load.
-const zipCode = import('./zip-sink.js').catch(() => null);
 
 function wasmBytes(at, size) {
   return new Uint8Array(memory.buffer, at, size);
@@ -245,7 +237,9 @@ async function batchOutputs(folder, privateName) {
       end: () => outputs.tidy().then(() => null),
     };
   }
-  const maker = await zipCode;
+  // The ZIP archive's code, loaded when the first archive is made; null
+  // where it does not load.
+  const maker = await import('./zip-sink.js').catch(() => null);
   if (!maker) return null;
   const zip = await maker.zipSink(privateName, { module: await compiled }).catch(() => null);
   if (!zip) return { failed: true };
@@ -302,10 +296,6 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
     const text = failure === 0 || cancelled ? null : textAt(exports, exports.failure_text(failure)).trimEnd();
     if (failure === 0) written += 1;
     postMessage({ type: fromWorker.fileDone, index, failure: text, cancelled, bytes: job.bytesWritten });
-    // Each source also leaves objects beyond its bytes (its reader, its
-    // read, its sink and their promises), which count towards the next
-    // early collection too.
-    lighten(perSourceBytes);
     job = null;
     if (failure === failureWrite) {
       ended = text;
@@ -329,13 +319,7 @@ async function convertBatch({ mode, rate, entries, folder, privateName }) {
 // The number of the write failure's message, as the module numbers failures.
 let failureWrite = 0;
 
-// The second worker's answers go on at once; the page's messages once the
-// module is loaded.
 onmessage = async ({ data }) => {
-  if (data.type === toWorker.writer) {
-    writerAnswered(data.step);
-    return;
-  }
   const exports = await loading;
   if (data.type === toWorker.name) {
     putText(exports, data.name);
