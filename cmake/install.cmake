@@ -48,6 +48,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/bench/README.md ${PROJECT_SOURCE_DIR}/bench/
 install(FILES ${PROJECT_SOURCE_DIR}/bench/results/results.md
               ${PROJECT_SOURCE_DIR}/bench/results/preview-results.md
               ${PROJECT_SOURCE_DIR}/bench/results/sweep.md
+              ${PROJECT_SOURCE_DIR}/bench/results/web-results.md
+              ${PROJECT_SOURCE_DIR}/bench/results/web-batch.md
+              ${PROJECT_SOURCE_DIR}/bench/results/workarounds.md
               ${PROJECT_SOURCE_DIR}/bench/results/chart.png
               ${PROJECT_SOURCE_DIR}/bench/results/web-chart.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench/results)

@@ -1,7 +1,7 @@
 // CRC-32 sixteen bytes at a time ("slicing by sixteen"): sixteen tables of
 // 256 words fold sixteen bytes per step, several times as fast as a byte at a
 // time. Where the bytes may be overwritten, long blocks are first folded word
-// by word (below), faster still (bench/README.md gives the speeds). The tables
+// by word (below), faster still (bench/history.md gives the speeds). The tables
 // are built on the first call, not at compile time: 16 KiB of them would not
 // compress in the page's download.
 #include "browser/crc32.h"

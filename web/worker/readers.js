@@ -96,7 +96,7 @@ function streamReader(file, { view, lighten, buffers }) {
 }
 
 // The whole file in one read: for a small source, Blob.arrayBuffer() costs
-// less than a stream, in time and in memory (bench/README.md).
+// less than a stream, in time and in memory (bench/history.md).
 function wholeReader(file, { view, lighten }) {
   const whole = file.arrayBuffer();
   whole.catch(() => {}); // a failure only once its bytes are wanted
