@@ -120,7 +120,7 @@ export function watchBatch(withoutFolders) {
   const PageWorker = window.Worker;
   window.Worker = class extends PageWorker {
     constructor(url, workerOptions) {
-      super(String(url).endsWith('/worker/worker.js') ? String(url).replace(/worker\.js$/, 'stamped-worker.js') : url, workerOptions);
+      super(/(^|\/)worker\.js$/.test(String(url)) ? String(url).replace(/worker\.js$/, 'stamped-worker.js') : url, workerOptions);
       this.addEventListener('message', ({ data }) => {
         const now = performance.now();
         const posted = data.postedAt === undefined ? now : data.postedAt - performance.timeOrigin;

@@ -17,13 +17,6 @@
 //   small    1,000 sources of 64 KiB into one ZIP: click to file, then
 //            memory (each run in a browser started afresh), with and
 //            without each workaround of a batch; the browser's floor
-//   relay    where the second writer pays (Firefox): the page relaying its
-//            messages against the conversion worker starting it itself, at
-//            1 GiB (the page's own way, click to file), and as often as
-//            BENCH_RELAY_OPENS conversions of 8 MiB with the second worker
-//            forced (?writer=1), counting those where it did not open within
-//            the page's 2 s (the conversion then wrote itself) and the
-//            slowest conversion
 //   big      4 sources of 256 MiB into one ZIP against four single
 //            conversions (only with a baseline: no workaround of its own)
 //
@@ -31,7 +24,7 @@
 // click-to-file time, or at least 8 MiB of its peak memory.
 //
 // Environment (besides those of bench/web-run): BENCH_WORKAROUNDS_ROUNDS
-// (default single,giant,small,relay,big); BENCH_RUNS (default 5: timed runs,
+// (default single,giant,small,big); BENCH_RUNS (default 5: timed runs,
 // after one warm-up in the time rounds). It writes workarounds.md and
 // workarounds.json in BENCH_RESULTS; a round run again replaces that
 // round's figures (of the engines it ran in) and keeps the others';
@@ -49,7 +42,7 @@ const { Site } = await import('../tests/web/lib/site.js');
 const { MiB, fmt, median, mib, range } = common;
 
 const runs = Number(process.env.BENCH_RUNS);
-const rounds = (process.env.BENCH_WORKAROUNDS_ROUNDS ?? 'single,giant,small,relay,big').split(',');
+const rounds = (process.env.BENCH_WORKAROUNDS_ROUNDS ?? 'single,giant,small,big').split(',');
 const { engines, results, scratch: scratchRoot } = common.sharedOptions;
 const baselineRoot = process.env.BENCH_BASELINE_SITE;
 const baselineName = process.env.BENCH_BASELINE_NAME ?? 'baseline';
@@ -58,46 +51,24 @@ const note = common.noteAs('bench/web-workarounds');
 // Each workaround, taken out: its file's text replaced (each text found
 // exactly once, or the run stops: the code changed under the patch).
 const WITHOUT = {
-  'no lighten': { 'lighten.js': [[/export function lightener\(\) \{[\s\S]*$/, 'export function lightener() {\n  return () => {};\n}\n']] },
-  'no replaceWorkers': { 'saving.js': [["if (data.type === 'batch-done' && streaming) replaceWorkers();", '']] },
-  'no read-ahead': { 'worker.js': [['const readAhead = 4;', 'const readAhead = 0;']] },
-  'no per-source count': { 'worker.js': [['const perSourceBytes = 256 * 1024;', 'const perSourceBytes = 0;']] },
-  'no whole reads': { 'worker.js': [['small(file) ? wholeReader(file) : streamReader(file)', 'streamReader(file)']] },
-  'no gathered entries': { 'zip-sink.js': [['const smallBytes = 256 * 1024;', 'const smallBytes = 0;']] },
-  // The second worker started by the conversion worker itself, its
-  // messages no longer carried by the page.
-  'no relay': {
-    'private-file.js': [[`addEventListener('message', ({ data }) => {
-  if (data.type === 'writer') heardFromWriter?.(data.step);
-});
-const toWriter = (step, transfer) => postMessage({ type: 'writer', step }, transfer ?? []);`, `let nested = null;
-const toWriter = (step, transfer) => {
-  if (step.type === 'open') {
-    nested?.terminate();
-    nested = new Worker('writer.js', { type: 'module' });
-    nested.onmessage = ({ data }) => heardFromWriter?.(data);
-    nested.onerror = () => heardFromWriter?.({ type: 'error' });
-  }
-  nested.postMessage(step, transfer ?? []);
-};`]],
-  },
-  'ZIP code loaded late': {
-    'worker.js': [["const zipCode = import('./zip-sink.js').catch(() => null);", ''],
-      ['const maker = await zipCode;', "const maker = await import('./zip-sink.js').catch(() => null);"]],
-  },
+  'no lighten': { 'shared/lighten.js': [[/export function lightener\(\) \{[\s\S]*$/, 'export function lightener() {\n  return () => {};\n}\n']] },
+  'no read-ahead': { 'worker/worker.js': [['const readAhead = 4;', 'const readAhead = 0;']] },
+  'no whole reads': { 'worker/worker.js': [['small(file) ? wholeReader(file) : streamReader(file)', 'streamReader(file)']] },
+  'no gathered entries': { 'worker/zip-sink.js': [['const smallBytes = 256 * 1024;', 'const smallBytes = 0;']] },
 };
+// Measured with and without in the run of 2027-01-05 and taken out of the
+// page since, as none paid: the workers replaced at a batch's end, each
+// source counted towards the early collection, the ZIP's code loaded as the
+// worker starts, and the page carrying the second writer's messages (the
+// relay round). Their rows stay in the report from that run.
 // What each one is for: the round, and the case's figures it is judged on.
 const SERVES = {
   'no lighten': ['giant', 'small'],
-  'no replaceWorkers': ['small'],
   'no read-ahead': ['small'],
-  'no per-source count': ['small'],
   'no whole reads': ['small'],
   'no gathered entries': ['small'],
-  'ZIP code loaded late': ['small'],
-  'no relay': ['relay'],
 };
-const SMALL_MEMORY = ['today', 'no lighten', 'no replaceWorkers', 'no read-ahead', 'no per-source count', 'no whole reads'];
+const SMALL_MEMORY = ['today', 'no lighten', 'no read-ahead', 'no whole reads'];
 
 // The sites: today's (the build's, as it is), each variant, the baseline;
 // each a copy with the batch benchmark's stamped worker beside its own.
@@ -105,7 +76,7 @@ function makeSites(dir) {
   const copy = (from, name, patches = {}) => {
     const root = path.join(dir, name.replace(/[^a-z0-9]+/gi, '-'));
     fs.cpSync(from, root, { recursive: true });
-    for (const hook of ['stamped-worker.js', 'stamp.js']) fs.copyFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'web-batch', hook), path.join(root, hook));
+    for (const hook of ['stamped-worker.js', 'stamp.js']) fs.copyFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'web-batch', hook), path.join(root, fs.existsSync(path.join(root, 'worker')) ? 'worker' : '', hook));
     for (const [file, edits] of Object.entries(patches)) {
       let text = fs.readFileSync(path.join(root, file), 'utf8');
       for (const [from, to] of edits) {
@@ -231,40 +202,6 @@ async function smallRound(sites, scratch) {
   }
   fs.rmSync(small.dir, { recursive: true, force: true });
   fs.rmSync(small.natives, { recursive: true, force: true });
-  return out;
-}
-
-async function relayRound(sites, scratch) {
-  const dir = path.join(scratch, 'relay');
-  fs.mkdirSync(dir);
-  const large = path.join(dir, 'LARGE.raw');
-  const small = path.join(dir, 'SMALL.raw');
-  common.makeSource(large, 1024 * MiB);
-  common.makeSource(small, 8 * MiB);
-  const variants = ['today', 'no relay'];
-  const opens = Number(process.env.BENCH_RELAY_OPENS ?? 100);
-  const out = { engines: {}, opens };
-  for (const engine of engines.filter((e) => e === 'firefox')) {
-    const page = await common.launchWatched(engine, single.watchConversion);
-    try {
-      note(`${engine}: 1 GiB in mode 2, ${variants.join(', ')} in turns`);
-      const time = await turns(variants, runs, true, async (v) => {
-        const r = await single.timedConversion(page, sites[v].url, large);
-        await page.resetDownloads();
-        return { total: r.total, convert: r.convert, way: r.way };
-      });
-      note(`${engine}: ${opens} conversions of 8 MiB with the second worker forced, ${variants.join(', ')} in turns`);
-      const forced = await turns(variants, opens, false, async (v) => {
-        const r = await single.timedConversion(page, `${sites[v].url}?writer=1`, small);
-        await page.resetDownloads();
-        return { total: r.total, convert: r.convert, way: r.way };
-      });
-      out.engines[engine] = { time, forced };
-    } finally {
-      await page.close();
-    }
-  }
-  fs.rmSync(dir, { recursive: true, force: true });
   return out;
 }
 
@@ -403,7 +340,7 @@ async function main() {
   const roots = makeSites(path.join(scratch, 'sites'));
   const sites = {};
   for (const [name, root] of Object.entries(roots)) sites[name] = await new Site(root).start();
-  const round = { single: singleRound, giant: giantRound, small: smallRound, relay: relayRound, big: bigRound };
+  const round = { single: singleRound, giant: giantRound, small: smallRound, big: bigRound };
   const write = () => {
     r.ended = new Date().toISOString();
     const text = report(r);
