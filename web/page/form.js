@@ -58,6 +58,10 @@ export function reveal(...elements) {
     const { top, bottom } = element.getBoundingClientRect();
     if (top < 0 && bottom <= innerHeight) scrollBy(0, Math.floor(top));
     else if (bottom > innerHeight && top > 0) scrollBy(0, Math.min(Math.ceil(bottom - innerHeight), Math.floor(top)));
+    // Where the page snapped the scroll to another whole pixel than asked,
+    // the edge still out of view is brought the rest of the way.
+    const moved = element.getBoundingClientRect();
+    if (moved.bottom > innerHeight && moved.top >= 1) scrollBy(0, Math.min(Math.ceil(moved.bottom - innerHeight), Math.floor(moved.top)));
   }
 }
 
