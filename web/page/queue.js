@@ -7,10 +7,11 @@
 //
 // Only the rows in the list's view, and a few on either side, are in the
 // document: a thousand drawn rows would hold memory for a list that shows
-// ten at a time (bench/history.md has what they held). Room above and below them (style.css)
-// stands for the rest, as high as those rows were when last drawn (or as the
+// ten at a time (bench/history.md has what they held). Room above and
+// below them (style.css) stands for the rest, as high as those rows were when last drawn (or as the
 // drawn ones on average), so the list scrolls as if all were there; each row
 // tells a screen reader its place in the whole (aria-posinset, aria-setsize).
+import { clashingPaths, placeOutputs, unsafePathWords } from './output-paths.js';
 import { duration, planSource, size } from './preview.js';
 
 const section = document.getElementById('queue');
@@ -21,7 +22,7 @@ const totals = document.getElementById('queue-totals');
 // note, replaces, height }, and while it is drawn { element, parts, shown }.
 // `output` is the module's name for the output, `target` the output's path
 // in the ZIP or the picked folder (its folders, then `output`), `key` the
-// target as Windows and macOS compare names (sameFileKey).
+// target as Windows and macOS compare names (output-paths.js).
 let rows = [];
 let choices = { key: 0, rate: '' };
 let chosen = null;
@@ -48,7 +49,7 @@ export function chosenRow() {
 }
 
 // The rows a batch converts: all but those the module refuses and those
-// whose path cannot be kept (unsafeIn).
+// whose path cannot be kept (output-paths.js).
 export function convertibleRows() {
   return rows.filter((row) => !row.plan?.refusal && !row.unsafe);
 }
@@ -59,65 +60,13 @@ export function sharedOutputs() {
   return shared;
 }
 
-// Names as Windows and macOS compare them: one Unicode form (NFC: macOS
-// takes the composed and decomposed forms for one name), and one case. The
-// case is folded by lower, upper, then lower again, close to Unicode's full
-// case folding: `ß`, `ẞ` and `SS` all give `ss`, and `ς` gives `σ`, where
-// lower alone keeps `ß` and `ss` apart, and upper then lower turns `ß` into
-// `ss` but `ẞ` into `ß`. It can take for one name two that one of the
-// systems keeps apart (NTFS keeps `ß` and `ss` apart): a clash said once too
-// often costs a rename, one missed costs an output replaced without a word.
-export function sameFileKey(name) {
-  return name.normalize('NFC').toLowerCase().toUpperCase().toLowerCase().normalize('NFC');
-}
-
+// The paths shared, found again from the convertible rows.
 function findShared() {
-  clashes = new Map();
-  for (const row of convertibleRows()) {
-    const paths = clashes.get(row.key) ?? new Map();
-    paths.set(row.target, (paths.get(row.target) ?? 0) + 1);
-    clashes.set(row.key, paths);
-  }
-  shared = new Set();
-  for (const paths of clashes.values()) {
-    if (paths.size > 1 || [...paths.values()][0] > 1) for (const path of paths.keys()) shared.add(path);
-  }
+  ({ shared, clashes } = clashingPaths(convertibleRows()));
 }
 
-// What in a source's path could not be kept, as the row says it, or ''. The
-// outputs' paths are made of `/` and the names between; on Windows a
-// backslash splits a name too, and `..`, `.` and an empty name are no names
-// of a folder's own: a ZIP entry or a folder call with one of those could put
-// an output outside its folder, or somewhere else in it. `output` is the
-// module's name for the output.
-function unsafeIn(path, output) {
-  if (path.startsWith('/')) return `its path starts with "/", which would put its output outside the folder`;
-  const names = [...path.split('/').slice(0, -1), output];
-  for (const name of names) {
-    if (name === '') return 'its path holds an empty folder name (two "/" in a row)';
-    if (name === '..') return 'its path holds a folder named "..", which would put its output outside the folder';
-    if (name === '.') return 'its path holds a folder named ".", which is no folder of its own';
-    if (name.includes('\\')) return `${name} holds a backslash, which Windows takes for a folder break`;
-  }
-  return '';
-}
-
-// Each row's output path: the folders it came from inside the folder chosen
-// or dropped, then its output's name. Rows from one folder leave that folder
-// out (it is the ZIP's name, or the folder picked stands for it): takes/DAY1/
-// TAKE.raw gives DAY1/TAKE.wav. Rows from several keep the folder each came
-// from, so that two dropped folders' same names stay apart (a row refused
-// for its path counts for neither). A source picked as a file, with no
-// folder, gives its output's name alone.
 function placeRows() {
-  const tops = new Set(rows.filter((row) => row.folders.length && !row.unsafe).map((row) => row.folders[0]));
-  const from = tops.size === 1 ? 1 : 0;
-  for (const row of rows) {
-    const target = [...row.folders.slice(from), row.output].join('/');
-    if (target === row.target) continue;
-    row.target = target;
-    row.key = sameFileKey(target);
-  }
+  placeOutputs(rows);
 }
 
 // `sources`: [{ file, path }] (path: the name shown, with its folders, `/`
@@ -127,7 +76,7 @@ export function addSources(sources) {
   const added = sources.map(({ file, path }) => ({ file, path, folders: path.split('/').slice(0, -1), unsafe: '',
     output: '', target: '', key: '', plan: null, state: '', note: '', replaces: false }));
   // Chromium takes a picked file's length when first asked: asked at once,
-  // it is the length the file had when chosen (main.js says why).
+  // it is the length the file had when chosen, as the module plans with it.
   for (const row of added) void row.file.size;
   rows = rows.concat(added);
   planRows(added);
@@ -177,7 +126,7 @@ function planRows(some) {
   for (const row of some) {
     const plan = planSource(choices.key || 2, row.file, choices.rate);
     row.output = plan.output;
-    row.unsafe = unsafeIn(row.path, row.output);
+    row.unsafe = unsafePathWords(row.path, row.output);
     row.plan = choices.key ? plan : null;
   }
   placeRows();
