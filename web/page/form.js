@@ -4,7 +4,8 @@
 // chosen.
 import { foldersOffered, zipNameOf } from './batch.js';
 import { onLaunchedFiles } from './launch.js';
-import { duration, markRate, previewReady, showPreview, size } from './preview.js';
+import { duration, size } from './format.js';
+import { markRate, previewReady, showPreview } from './preview.js';
 import { addSources, chosenFolderSources, chosenRow, convertibleRows, droppedSources, lockRows, onQueueChange,
   planAgain, plannedTotals, queuedRows, removeButton, setSources, sharedOutputs } from './queue.js';
 

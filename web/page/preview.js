@@ -1,11 +1,15 @@
 // What a conversion would give, shown before it runs: the output's summary,
-// a picture of its waveform and its first seconds to play, all computed by
-// the module, which runs here, in the page's thread, in an instance of its
-// own: the worker converts one file at a time (an engine without streaming
-// holds it for a whole conversion), and a preview must answer at once. It
-// never calls the host: it is given words and returns them converted.
+// its notes (said by notes.js), a picture of its waveform and its first
+// seconds to play (played by player.js), all computed by the module, which
+// runs here, in the page's thread, in an instance of its own: the worker
+// converts one file at a time (an engine without streaming holds it for a
+// whole conversion), and a preview must answer at once. It never calls the
+// host: it is given words and returns them converted.
 
 import { putText, textAt } from '../shared/module-text.js';
+import { duration, size } from './format.js';
+import { answerNotes, fillNotes, sameFiles, showNotes, sourceNotes } from './notes.js';
+import { offerExcerpt } from './player.js';
 
 // The picture: this many places evenly spaced across the output, each read
 // as one short run of words, so that a 4 GiB source costs the same few reads
@@ -23,19 +27,13 @@ const loading = WebAssembly.instantiateStreaming(fetch(new URL('../pcm2wav.wasm'
   return instance.exports;
 });
 
-const output = document.getElementById('output');
 const summary = document.getElementById('summary');
-const notes = document.getElementById('notes');
 const noSummary = summary.textContent;
 const rateField = document.getElementById('rate');
 const rateError = document.getElementById('rate-error');
 const preview = document.getElementById('preview');
 const canvas = document.getElementById('waveform');
 const rowNames = document.getElementById('rows');
-const playButton = document.getElementById('play');
-const stopButton = document.getElementById('stop');
-const audio = document.getElementById('excerpt');
-const playNote = document.getElementById('play-note');
 
 let exports = null;
 // Settles once the preview's module is in place: from then on a change of
@@ -61,20 +59,6 @@ function planOf(key, files, rateAnswer) {
     new Float64Array(exports.memory.buffer, exports.preview_plan_fields(), 6);
   const refusal = failure ? textAt(exports, exports.failure_text(failure)).trimEnd() : null;
   return { failure, refusal, channels, rate, fileBytes, frames, excerptFrames };
-}
-
-export function duration(seconds) {
-  const hours = Math.floor(seconds / 3600);
-  const minutes = Math.floor((seconds % 3600) / 60);
-  const rest = `${(seconds % 60).toFixed(1)} s`;
-  if (hours) return `${hours} h ${minutes} min ${rest}`;
-  return minutes ? `${minutes} min ${rest}` : rest;
-}
-
-export function size(bytes) {
-  if (bytes < 1000) return `${bytes} bytes`;
-  const [unit, scale] = bytes < 1e6 ? ['kB', 1e3] : bytes < 1e9 ? ['MB', 1e6] : ['GB', 1e9];
-  return `${(bytes / scale).toFixed(1)} ${unit}`;
 }
 
 function describe(name, plan) {
@@ -115,23 +99,27 @@ export function markRate(refusal) {
 // what comes later (a new file's notes, its picture) fills room kept for it.
 export async function showPreview(key, files, rateAnswer) {
   const mine = ++generation;
-  stop();
+  offerExcerpt(null);
   exports ??= await loading.catch(() => null);
   if (!exports || mine !== generation) return;
   const complete = key && files[0] && (files.length < 2 || files[1]);
   const plan = complete ? planOf(key, files, rateAnswer) : null;
   markRate(plan && !plan.rate ? plan.refusal : null);
   const text = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
-  const said = plan && !plan.failure ? answerNotes(files, rateAnswer, plan) : [];
+  const said = plan && !plan.failure ? answerNotes(exports, files, rateAnswer, plan) : [];
   shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
+  if (shown) {
+    const those = shown;
+    offerExcerpt({ make: () => excerptOf(those), rate: plan.rate });
+  }
   summary.textContent = text;
   // The notes on the sources come from the picture's reads: those of the
   // files shown last, kept, give them at once, in this task, as a new mode or
   // rate leaves the places alone; a new file's come with its picture, into
   // room kept for them now.
   const kept = shown && keptReads(shown);
-  if (kept) showNotes([...sourceNotes(key, files, kept.heads, kept.places), ...said], files);
-  else showNotes(said, shown ? files : [], !!shown);
+  if (kept) showNotes([...sourceNotes(exports, key, files, kept, plan.rate), ...said], files);
+  else showNotes(said, shown ? files : [], !!shown, plan?.rate);
   // The picture's room is taken now too, not once its reads are done, so
   // that nothing below it (Convert) moves under a pointer on its way to a
   // click.
@@ -147,50 +135,8 @@ export async function showPreview(key, files, rateAnswer) {
   preview.hidden = !shown;
   if (!shown) return;
   void drawWaveform(mine, (reads) => {
-    if (!kept) fillNotes(reads ? [...sourceNotes(key, files, reads.heads, reads.places), ...said] : said);
+    if (!kept) fillNotes(reads ? [...sourceNotes(exports, key, files, reads, plan.rate), ...said] : said);
   });
-}
-
-// The notes, each a line of the summary's live region, on `files`, the
-// sources shown. While the words of new files are read (`coming`), each has
-// room as high as the tallest note it may get: every such note, laid over the
-// others, unseen; the region is busy until their notes are in. That room
-// stays for as long as the same files are shown, whatever their notes, so a
-// new mode or rate, or the rate field's change as the focus leaves it, moves
-// nothing but by the notes on the answers.
-let roomFiles = null;
-
-function showNotes(said, files = [], coming = false) {
-  if (coming || !sameFiles(files, roomFiles)) {
-    notes.style.minHeight = '';
-    roomFiles = coming ? files : null;
-  }
-  notes.replaceChildren(...(coming ? files.map(roomForNote) : []), ...said.map(noteLine));
-  if (coming) output.setAttribute('aria-busy', 'true');
-  else output.removeAttribute('aria-busy');
-}
-
-// A new file's notes, in the room kept for them.
-function fillNotes(said) {
-  notes.style.minHeight = `${notes.getBoundingClientRect().height}px`;
-  notes.replaceChildren(...said.map(noteLine));
-  output.removeAttribute('aria-busy');
-}
-
-const sameFiles = (some, others) => !!others && some.length === others.length && some.every((file, i) => file === others[i]);
-
-function noteLine(text) {
-  return Object.assign(document.createElement('span'), { textContent: text });
-}
-
-function roomForNote(file) {
-  const room = document.createElement('span');
-  room.className = 'room';
-  room.setAttribute('aria-hidden', 'true');
-  const headers = [...headerKinds.keys()].slice(1);
-  const texts = [...headers.map((header) => noteText(1, file, header)), ...[2, 3, 4].map((verdict) => noteText(verdict, file, 0))];
-  room.append(...texts.map(noteLine));
-  return room;
 }
 
 // The picture's places for a plan: up to `places` runs of `span` words,
@@ -211,62 +157,6 @@ function keptReads({ files, plan }) {
   const { span, starts } = placesOf(plan);
   const same = lastReads && lastReads.at === `${span}:${starts}` && sameFiles(files, lastReads.files);
   return same ? lastReads : null;
-}
-
-// The plan's notes on the answers, as the module read them (the fields after
-// planOf's): a rate that is likely not what was meant, a source that ends in
-// half a word, two sources of unequal length.
-function answerNotes(files, rateAnswer, plan) {
-  const [defaulted, readBytes, farBelow, firstOdd, secondOdd, shorter, silentFrames] =
-    new Float64Array(exports.memory.buffer, exports.preview_plan_fields(), 13).subarray(6);
-  const said = [];
-  if (defaulted) said.push(`No rate given: ${plan.rate} Hz, the default.`);
-  if (readBytes) {
-    said.push(`The rate was read only as far as "${rateAnswer.slice(0, readBytes).trim()}": "${rateAnswer.slice(readBytes).trim()}" was left out.`);
-  }
-  if (farBelow) said.push(`${plan.rate} Hz is far below any audio rate (audio uses thousands of samples a second, e.g. 8000, 22050 or 44100 Hz).`);
-  for (const [i, odd] of [firstOdd, secondOdd].entries()) {
-    if (odd) said.push(`${files[i].name} ends in half a word: its last byte is left out.`);
-  }
-  if (shorter) {
-    const [short, long] = shorter === 1 ? files : [files[1], files[0]];
-    const by = duration(silentFrames / plan.rate);
-    said.push(`${short.name} is ${by} shorter than ${long.name}: its channel (${shorter === 1 ? 'left' : 'right'}) ends in ${by} of silence.`);
-  }
-  return said;
-}
-
-const headerKinds = ['', 'a WAV', 'an AIFF', 'a FLAC', 'an Ogg', 'an MP3'];
-
-// The note on `file` for the module's verdict (null for none); `header`
-// the kind of file header found, for verdict 1.
-function noteText(verdict, file, header) {
-  return [
-    null,
-    `${file.name} is already ${headerKinds[header]} file, not headerless samples: converting it would read its header as sound.`,
-    `${file.name} looks silent: every word read from it is 0.`,
-    `${file.name} looks like audio stored with the high byte first (big-endian). This converter reads the low byte first, so the output will be noise. Swap the bytes first, with dd if=${file.name} of=swapped.raw conv=swab or sox -t raw -r ${shown.plan.rate} -e signed -b 16 -c 1 -B ${file.name} -t raw -L swapped.raw.`,
-    `${file.name} uses all 16 bits of its words, so it looks like 16-bit audio, which mode 1 (for 12-bit samples) turns into noise. Modes 2 to 4 keep 16-bit audio as it is.`,
-  ][verdict];
-}
-
-// The module's verdict on each source, from the words the picture read
-// (`places`, per source) and its first bytes (`heads`), as sentences.
-function sourceNotes(key, files, heads, places) {
-  exports.inspection_reset();
-  const said = [];
-  for (const [i, file] of files.entries()) {
-    for (const bytes of places[i]) {
-      new Uint8Array(exports.memory.buffer, exports.preview_input(i), bytes.byteLength).set(bytes);
-      exports.inspect_words(i, bytes.byteLength);
-    }
-    new Uint8Array(exports.memory.buffer, exports.source_head(i), heads[i].byteLength).set(heads[i]);
-    const verdict = exports.inspect_source(key, i, heads[i].byteLength);
-    const header = new Float64Array(exports.memory.buffer, exports.inspection_fields(), 2)[1];
-    const note = noteText(verdict, file, header);
-    if (note) said.push(note);
-  }
-  return said;
 }
 
 // Reads `spans` ([first byte, end]) of `file`, all at once: one read of a
@@ -369,57 +259,3 @@ async function excerptOf({ key, files, plan }) {
   }
   return new Blob([wav], { type: 'audio/wav' });
 }
-
-function showPlaying(playing) {
-  const focused = document.activeElement === playButton || document.activeElement === stopButton;
-  playButton.hidden = playing;
-  stopButton.hidden = !playing;
-  if (focused) (playing ? stopButton : playButton).focus();
-}
-
-async function play() {
-  if (!shown) return;
-  const mine = generation;
-  const excerpt = await excerptOf(shown).catch(() => null);
-  if (!excerpt || mine !== generation) return;
-  stop();
-  audio.src = URL.createObjectURL(excerpt);
-  showPlaying(true);
-  audio.play().catch(cannotPlay);
-}
-
-// The cause the browser gives, from the refused play() (a DOMException) or
-// the element's MediaError: a rate it does not play (Chromium none below
-// 3000 Hz) is refused as an unsupported source; Firefox without a sound
-// device starts and then fails in its audio sink.
-function playFailure(cause) {
-  if (cause?.name === 'NotAllowedError') return 'This browser did not allow the page to play sound.';
-  if (cause?.name === 'NotSupportedError' || cause?.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
-    return `This browser does not play WAV files at ${shown.plan.rate} Hz.`;
-  }
-  if (/sink|renderer|device/i.test(cause?.message)) return 'This browser could not open a sound device to play it.';
-  if (cause?.code === MediaError.MEDIA_ERR_DECODE) return 'This browser could not decode it.';
-  return 'This browser could not play it.';
-}
-
-function cannotPlay(cause) {
-  if (!audio.src) return;
-  const text = playFailure(cause);
-  stop();
-  playNote.textContent = text;
-}
-
-function stop() {
-  playNote.textContent = '';
-  if (!audio.src) return;
-  audio.pause();
-  URL.revokeObjectURL(audio.src);
-  audio.removeAttribute('src');
-  audio.load();
-  showPlaying(false);
-}
-
-playButton.addEventListener('click', play);
-stopButton.addEventListener('click', stop);
-audio.addEventListener('ended', stop);
-audio.addEventListener('error', () => cannotPlay(audio.error));

@@ -12,7 +12,8 @@
 // drawn ones on average), so the list scrolls as if all were there; each row
 // tells a screen reader its place in the whole (aria-posinset, aria-setsize).
 import { clashingPaths, placeOutputs, unsafePathWords } from './output-paths.js';
-import { duration, planSource, size } from './preview.js';
+import { duration, size } from './format.js';
+import { planSource } from './preview.js';
 
 const section = document.getElementById('queue');
 const list = document.getElementById('queue-rows');
