@@ -205,18 +205,48 @@ async function smallRound(sites, scratch) {
   return out;
 }
 
+// The host alone, on the disk that holds the profiles and downloads: what
+// the page's bytes cost there with no browser, seconds. One output is
+// written in 8 MiB writes into a file (the private one), copied into
+// another (the download), and both removed: four outputs of 256 MiB each
+// removed before the next, as the single conversions do, against one of
+// 1 GiB, as the ZIP writes. The same bytes; what differs is how much the
+// host holds unwritten at once.
+function hostCopy(dir, bytes) {
+  const block = Buffer.alloc(8 * MiB, 0x5a);
+  const [from, to] = ['host-private', 'host-download'].map((name) => path.join(dir, name));
+  const start = performance.now();
+  let fd = fs.openSync(from, 'w');
+  for (let at = 0; at < bytes; at += block.length) fs.writeSync(fd, block, 0, Math.min(block.length, bytes - at));
+  fs.closeSync(fd);
+  const source = fs.openSync(from, 'r');
+  fd = fs.openSync(to, 'w');
+  for (let got; (got = fs.readSync(source, block, 0, block.length, null)) > 0;) fs.writeSync(fd, block, 0, got);
+  fs.closeSync(fd);
+  fs.closeSync(source);
+  const took = (performance.now() - start) / 1000;
+  fs.rmSync(from);
+  fs.rmSync(to);
+  return took;
+}
+
 async function bigRound(sites, scratch) {
   const dir = path.join(scratch, 'big');
   fs.mkdirSync(dir);
   const files = [0, 1, 2, 3].map((i) => path.join(dir, batch.sourceName(i)));
   files.forEach((file, i) => common.makeSource(file, 256 * MiB, 0x1234567 + i));
-  const variants = ['today', baselineName];
+  const variants = ['today', baselineName, 'host'];
   const out = { engines: {} };
   for (const engine of engines) {
     note(`${engine}: 4 of 256 MiB, four singles then the ZIP, ${variants.join(', ')} in turns`);
     const page = await common.launchWatched(engine, batch.watchBatch, true);
     try {
       out.engines[engine] = await turns(variants, runs, true, async (v) => {
+        if (v === 'host') {
+          const singles = [0, 1, 2, 3].reduce((sum) => sum + hostCopy(dir, 256 * MiB), 0);
+          const zip = hostCopy(dir, 1024 * MiB);
+          return { singles, zip, ratio: zip / singles };
+        }
         let singles = 0;
         for (const file of files) singles += (await batch.singleConversion(page, sites[v].url, file)).total;
         const zip = await batch.zipBatch(page, sites[v].url, files);
@@ -306,6 +336,12 @@ function report(r) {
       const t = med(got.today, 'zip') / med(got.today, 'singles');
       const o = med(got[b], 'zip') / med(got[b], 'singles');
       lines.push(`| 4 x 256 MiB ZIP against four singles (s) | ${engine} | ZIP ${secs(got.today, 'zip')}, singles ${secs(got.today, 'singles')} | ZIP ${secs(got[b], 'zip')}, singles ${secs(got[b], 'singles')} | today ${fmt(t)}x, ${b} ${fmt(o)}x | at most 1.1x | ${t <= 1.1 ? 'yes' : '**no**'} | ${loads(got.today)}; ${loads(got[b])} |`);
+    }
+    const hosts = Object.entries(r.big?.engines ?? {}).filter(([, got]) => got.host);
+    if (hosts.length) {
+      lines.push('', 'The same bytes on the host alone, in the same turns (no browser): each output written into one file and copied into another, both then removed; four of 256 MiB one after another, against one of 1 GiB (`hostCopy` in `bench/web-workarounds.mjs`). Seconds, medians (range).', '',
+        '| in the turns of | four of 256 MiB | one of 1 GiB | ratio |', '|---|---|---|---|');
+      for (const [engine, got] of hosts) lines.push(`| ${engine} | ${secs(got.host, 'singles')} | ${secs(got.host, 'zip')} | ${fmt(med(got.host, 'zip') / med(got.host, 'singles'))}x |`);
     }
   }
   return `${lines.join('\n')}\n`;
