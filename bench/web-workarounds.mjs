@@ -18,7 +18,10 @@
 //            memory (each run in a browser started afresh), with and
 //            without each workaround of a batch; the browser's floor
 //   big      4 sources of 256 MiB into one ZIP against four single
-//            conversions (only with a baseline: no workaround of its own)
+//            conversions (only with a baseline: no workaround of its own),
+//            and in the same turns the same bytes on the host alone and a
+//            ready file's download by the browser alone, four of 256 MiB
+//            against one of 1 GiB
 //
 // A workaround pays where leaving it out costs at least 10 % of the case's
 // click-to-file time, or at least 8 MiB of its peak memory.
@@ -235,13 +238,23 @@ async function bigRound(sites, scratch) {
   fs.mkdirSync(dir);
   const files = [0, 1, 2, 3].map((i) => path.join(dir, batch.sourceName(i)));
   files.forEach((file, i) => common.makeSource(file, 256 * MiB, 0x1234567 + i));
-  const variants = ['today', baselineName, 'host'];
+  const variants = ['today', baselineName, 'host', 'download'];
+  const probeSite = await new Site(common.PROBE_ROOT).start();
   const out = { engines: {} };
   for (const engine of engines) {
     note(`${engine}: 4 of 256 MiB, four singles then the ZIP, ${variants.join(', ')} in turns`);
     const page = await common.launchWatched(engine, batch.watchBatch, true);
     try {
       out.engines[engine] = await turns(variants, runs, true, async (v) => {
+        if (v === 'download') {
+          // The browser alone: a ready file in the private storage handed
+          // to the downloads, from the click until complete there.
+          await page.open(probeSite.url);
+          let singles = 0;
+          for (let i = 0; i < 4; i++) singles += await common.readyFileDownload(page, 256 * MiB);
+          const zip = await common.readyFileDownload(page, 1024 * MiB);
+          return { singles, zip, ratio: zip / singles };
+        }
         if (v === 'host') {
           const singles = [0, 1, 2, 3].reduce((sum) => sum + hostCopy(dir, 256 * MiB), 0);
           const zip = hostCopy(dir, 1024 * MiB);
@@ -257,6 +270,7 @@ async function bigRound(sites, scratch) {
       await page.close();
     }
   }
+  await probeSite.stop();
   fs.rmSync(dir, { recursive: true, force: true });
   return out;
 }
@@ -342,6 +356,12 @@ function report(r) {
       lines.push('', 'The same bytes on the host alone, in the same turns (no browser): each output written into one file and copied into another, both then removed; four of 256 MiB one after another, against one of 1 GiB (`hostCopy` in `bench/web-workarounds.mjs`). Seconds, medians (range).', '',
         '| in the turns of | four of 256 MiB | one of 1 GiB | ratio |', '|---|---|---|---|');
       for (const [engine, got] of hosts) lines.push(`| ${engine} | ${secs(got.host, 'singles')} | ${secs(got.host, 'zip')} | ${fmt(med(got.host, 'zip') / med(got.host, 'singles'))}x |`);
+    }
+    const downloads = Object.entries(r.big?.engines ?? {}).filter(([, got]) => got.download);
+    if (downloads.length) {
+      lines.push('', 'The browser alone, in the same turns: a ready file in the private storage handed to the downloads (`bench/web-probe`), from the click until complete there; four of 256 MiB one after another, against one of 1 GiB. Seconds, medians (range).', '',
+        '| engine | four of 256 MiB | one of 1 GiB | ratio |', '|---|---|---|---|');
+      for (const [engine, got] of downloads) lines.push(`| ${engine} | ${secs(got.download, 'singles')} | ${secs(got.download, 'zip')} | ${fmt(med(got.download, 'zip') / med(got.download, 'singles'))}x |`);
     }
   }
   return `${lines.join('\n')}\n`;
