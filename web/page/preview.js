@@ -108,10 +108,8 @@ export async function showPreview(key, files, rateAnswer) {
   const text = files[0] ? (plan ? describe(outputNameOf(files[0]), plan) : outputNameOf(files[0])) : noSummary;
   const said = plan && !plan.failure ? answerNotes(exports, files, rateAnswer, plan) : [];
   shown = plan && !plan.failure && plan.frames > 0 ? { key, files, plan } : null;
-  if (shown) {
-    const those = shown;
-    offerExcerpt({ make: () => excerptOf(those), rate: plan.rate });
-  }
+  const offered = shown;
+  if (offered) offerExcerpt({ make: () => excerptOf(offered), rate: plan.rate });
   summary.textContent = text;
   // The notes on the sources come from the picture's reads: those of the
   // files shown last, kept, give them at once, in this task, as a new mode or

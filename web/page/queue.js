@@ -1,16 +1,17 @@
 // The queue: every source chosen, dropped or found in a chosen or dropped
 // folder, one row each, with what the module makes of it (the output's name,
 // its duration and size, or the console's text for a source it refuses), the
-// output's path (its folders kept), the paths that clash, the totals, and
-// each row's state once a batch runs. Only the files' sizes are read to
-// build it.
+// output's path and the paths that clash (output-paths.js finds them), the
+// totals, and each row's state once a batch runs. Only the files' sizes are
+// read to build it.
 //
 // Only the rows in the list's view, and a few on either side, are in the
 // document: a thousand drawn rows would hold memory for a list that shows
-// ten at a time (bench/history.md has what they held). Room above and
-// below them (style.css) stands for the rest, as high as those rows were when last drawn (or as the
-// drawn ones on average), so the list scrolls as if all were there; each row
-// tells a screen reader its place in the whole (aria-posinset, aria-setsize).
+// ten at a time (bench/history.md has what they held). Room above and below
+// them (style.css) stands for the rest, as high as those rows were when last
+// drawn (or as the drawn ones on average), so the list scrolls as if all
+// were there; each row tells a screen reader its place in the whole
+// (aria-posinset, aria-setsize).
 import { clashingPaths, placeOutputs, unsafePathWords } from './output-paths.js';
 import { duration, size } from './format.js';
 import { planSource } from './preview.js';
